@@ -1,0 +1,56 @@
+# The README's commands: `make demo`, `make test`; also `make build`, `make bench`, `make install`.
+JOBS    ?= $(shell nproc)
+PREFIX  ?= /usr/local
+CMAKE   := cmake
+BUILD   := build
+ASAN    := build-asan
+TSAN    := build-tsan
+CONFIG  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDELOOM_WERROR=ON
+
+.PHONY: all deps build test test-gcc test-asan test-tsan bench demo install clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=g++ $(CONFIG)
+
+build: deps $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom
+
+# Warnings as errors with g++, then the same tests under clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+test: deps test-gcc test-asan test-tsan
+
+test-gcc: $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined
+	$(CMAKE) --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+test-tsan:
+	$(CMAKE) -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=thread
+	$(CMAKE) --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -R 'Threaded'
+
+bench: deps
+	$(CMAKE) -S . -B build-bench -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_BENCH=ON -DTIDELOOM_TESTS=OFF
+	$(CMAKE) --build build-bench -j $(JOBS)
+	bench/run-all.sh build-bench
+
+demo: build
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom-devserver
+	scripts/demo $(BUILD)/bin
+
+install: build
+	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(TSAN) build-bench

@@ -1,0 +1,34 @@
+#pragma once
+// One job of the pending list: a TEST_BANDWIDTH job downloads, uploads and reports; every other
+// type is skipped with an event line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "agent/run.hpp"
+#include "client/client.hpp"
+
+namespace tideloom::agent {
+
+struct bandwidthPayload {
+  int64_t DownloadBytes = 0;
+  int64_t UploadBytes = 0;
+  std::string DownloadURL;
+  std::string UploadURL;
+};
+
+// Each key on its own, case-insensitively; counts only from whole numbers within int64.
+bandwidthPayload decodePayload(const client::Json& payload);
+
+void runJob(const client::Client& cli, const client::Json& job, const OnEventFn& onEvent,
+            const OnJobDoneFn& onJobDone);
+
+// The first 8 bytes of an id, or the whole id when shorter.
+std::string shortID(std::string_view id);
+// A JSON number as a double with true; anything else 0 and false.
+std::pair<double, bool> toFloat(const client::Json& v);
+// The agent's 1024-step form: "%d B" below 1024, else "%.2f %ciB" up to EiB.
+std::string humanBytes(int64_t n);
+
+}  // namespace tideloom::agent

@@ -1,0 +1,105 @@
+#pragma once
+// The API client. A Client knows the server's base URL (no trailing "/"), the node token and a
+// shared libcurl connection cache; it is never changed after New and serves several threads at
+// once. Every operation performs exactly one HTTP exchange (no retry) bounded by an overall
+// time-out (120 s) and returns its result or an Error whose text reaches the user unchanged.
+//
+// API calls send "X-Node-Token" and "Content-Type: application/json" (GET too); POST bodies
+// declare their length. Status below 300 is success; otherwise the error text is
+// "<path> <status>: <whole body>" (agent calls use their own prefixes). Only http and https
+// URLs are followed, on the first request and on every redirect.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.hpp"
+#include "support/json.hpp"
+
+namespace tideloom::client {
+
+using support::Error;
+using support::Result;
+using support::Status;
+using Json = support::json::Value;
+
+// The node's profile as "/api/node/me" returns it.
+struct Profile {
+  std::string NodeID;
+  std::string Name;
+  std::string EnabledState;
+  std::string OnlineState;
+  int64_t MaxBandwidthMbps = 0;
+  int64_t JobsTotal = 0;
+  int64_t JobsCompleted = 0;
+  int64_t JobsFailed = 0;
+  int64_t VerifiedBytes = 0;
+  double Credits = 0;
+  int64_t Level = 0;
+  std::string LevelTitle;
+  double XP = 0;
+  double XPNext = 0;
+  double Progress = 0;
+  std::optional<double> LastCPU;
+  std::optional<double> LastRAM;
+};
+
+struct Rewards {
+  double Credits = 0;
+  std::vector<Json> Items;  // open maps
+};
+
+struct PendingJobsReply {
+  std::vector<Json> Jobs;  // open maps
+  std::string EnabledState;
+};
+
+struct DownloadResult {
+  int64_t Bytes = 0;   // bytes kept (at most 16 MiB)
+  std::string SHA256;  // 64 lower-case hex characters
+};
+
+inline constexpr int64_t kDownloadCap = 16 * 1024 * 1024;
+inline constexpr std::chrono::seconds kDefaultTimeout{120};
+
+namespace detail {
+class Http;
+}
+
+class Client {
+ public:
+  const std::string& BaseURL() const { return baseURL_; }
+  const std::string& Token() const { return token_; }
+
+  // Account endpoints.
+  Result<Profile> Me() const;
+  Result<std::vector<Json>> MyJobs() const;
+  Result<Rewards> MyRewards() const;
+  Status Pause() const;
+  Status Resume() const;
+
+  // Agent endpoints.
+  Result<Json> Heartbeat(const Json& metrics) const;
+  Result<PendingJobsReply> PendingJobs() const;
+  Result<Json> CompleteJob(std::string_view id, const Json& report) const;
+
+  // Raw transfers to job-named URLs: no token, no header of ours but the upload's Content-Type.
+  Result<DownloadResult> Download(std::string_view url) const;
+  Result<int64_t> Upload(std::string_view url, int64_t count) const;
+
+ private:
+  friend Client New(std::string baseURL, std::string token, std::chrono::milliseconds timeout);
+  std::string baseURL_;
+  std::string token_;
+  std::shared_ptr<const detail::Http> http_;
+};
+
+// Stores both strings unchanged (callers strip trailing "/" first). The time-out parameter is
+// for tests; production uses the 120-second default.
+Client New(std::string baseURL, std::string token,
+           std::chrono::milliseconds timeout = kDefaultTimeout);
+
+}  // namespace tideloom::client

@@ -1,0 +1,88 @@
+#pragma once
+// The one JSON wire codec.
+//
+// Values: `Value` (nlohmann::json) holds any JSON document; an object is an "open map" kept whole.
+// Readers of open maps treat a missing key, null and a value of another type alike, as empty or
+// zero, and treat every number as a double.
+//
+// Parsing: invalid UTF-8 inside a string becomes U+FFFD; an empty or non-JSON text is an error;
+// duplicate keys in an open map: the last one wins.
+//
+// Records: `decodeRecord` fills fixed fields from an object's members in document order. A member
+// fills the field whose key it equals exactly, else equals without regard to ASCII letter case;
+// the last applicable member wins; null leaves the field; unknown keys are ignored. A value of the
+// wrong JSON type is an error (WrongType::Fail, API replies) or leaves the field alone
+// (WrongType::Skip, the config file and job payloads). The document null leaves every field.
+//
+// Encoding: members in ascending byte order of keys, no white space, numbers in the shortest text
+// that reads back to the same double (50, 37.5, 1e+21, 1e-07), "<", ">", "&" as \u003c \u003e
+// \u0026.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/error.hpp"
+
+namespace tideloom::support::json {
+
+using Value = nlohmann::json;
+
+// Parses a whole document (any JSON value).
+Result<Value> parse(std::string_view text);
+
+// Open-map readers. `obj` may be any value; a non-object reads as empty.
+const Value* find(const Value& obj, std::string_view key);       // nullptr when absent
+std::string getString(const Value& obj, std::string_view key);    // "" unless a string
+double getNumber(const Value& obj, std::string_view key);         // 0 unless a number
+std::optional<double> numberOf(const Value& v);                   // any JSON number as a double
+// A double that is a whole number within the int64 range, else nullopt.
+std::optional<int64_t> wholeInt64(double d);
+
+// Compact wire encoding (see above). Never throws; a non-finite number encodes as null.
+std::string encode(const Value& v);
+// The config-file layout: like encode, but objects keep their insertion order when `ordered`
+// is given as a list of keys, one member per line, two-space indent, no final newline.
+std::string encodeIndented(const std::vector<std::pair<std::string, Value>>& members);
+// A JSON string literal with the escaping above, quotes included.
+std::string quote(std::string_view s);
+
+// ---- fixed records ----
+
+enum class WrongType { Fail, Skip };
+// How integer fields accept numbers: only integral literals within int64 (API replies, config),
+// or any number whose double value is whole and within int64 (job payloads read from open maps).
+enum class Integers { LiteralOnly, WholeDouble };
+
+struct Field {
+  std::string_view key;
+  // Applies a non-null value. Returns false when the value's type does not fit the field.
+  std::function<bool(const Value&, Integers)> apply;
+};
+
+Field field(std::string_view key, std::string& target);
+Field field(std::string_view key, int64_t& target);
+Field field(std::string_view key, double& target);
+Field field(std::string_view key, bool& target);
+Field field(std::string_view key, std::optional<double>& target);
+// A list of open maps: each element an object, or null (an item without keys); any other element
+// fails the field.
+Field field(std::string_view key, std::vector<Value>& target);
+
+struct DecodeOptions {
+  WrongType wrongType = WrongType::Fail;
+  Integers integers = Integers::LiteralOnly;
+};
+
+// Decodes a document's text into the fields. Errors: empty or malformed text, a document that is
+// neither an object nor null, and (with WrongType::Fail) a member of the wrong type.
+Status decodeRecord(std::string_view text, std::span<const Field> fields, DecodeOptions options = {});
+// Decodes an already parsed value (an open map) into the fields; members apply in key byte order.
+Status decodeRecord(const Value& value, std::span<const Field> fields, DecodeOptions options = {});
+
+}  // namespace tideloom::support::json

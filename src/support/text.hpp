@@ -1,0 +1,19 @@
+#pragma once
+// Small text helpers shared by every layer.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tideloom::support {
+
+// Text from the server or a job, made safe for a terminal: ESC and every other C0 and C1 control
+// character (and DEL) become U+FFFD; invalid UTF-8 becomes U+FFFD. With keepNewlines, "\n" stays.
+std::string terminalSafe(std::string_view text, bool keepNewlines = false);
+
+// "%.2f GiB" / MiB / KiB from the thresholds 2^30, 2^20, 2^10, else "%d B".
+std::string humanBytes(int64_t bytes);
+
+// Removes every trailing "/".
+std::string trimTrailingSlashes(std::string_view url);
+
+}  // namespace tideloom::support

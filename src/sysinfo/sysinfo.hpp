@@ -1,0 +1,28 @@
+#pragma once
+// One sample of the machine's state for the heartbeat, read afresh from /proc on every call.
+// Every failure folds into a fixed fallback; nothing is reported.
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+
+namespace tideloom::sysinfo {
+
+struct Sample {
+  double CPU = 0;       // load percentage of usable processors, or the live task count
+  double RAM = 0;       // percent of memory in use, unclamped; 0 when unknown
+  int64_t RxBytes = 0;  // sum over interfaces but "lo"
+  int64_t TxBytes = 0;
+};
+
+// `procRoot` is the directory that holds loadavg, meminfo and net/dev ("/proc" in production).
+Sample Collect(const std::filesystem::path& procRoot = "/proc");
+double readCPU(const std::filesystem::path& procRoot = "/proc");  // -1 when unknown
+double readRAM(const std::filesystem::path& procRoot = "/proc");  // 0 when unknown
+std::pair<int64_t, int64_t> readNet(const std::filesystem::path& procRoot = "/proc");
+
+// Logical processors usable by the process (CPU affinity), read once; at least 1.
+int usableProcessors();
+// Threads of this process now, at least 1.
+int liveTasks();
+
+}  // namespace tideloom::sysinfo

@@ -1,0 +1,21 @@
+#pragma once
+// The live dashboard: runs the full-screen terminal program and, in the background, the agent
+// loop, until the user quits or a signal arrives.
+#include <chrono>
+#include <string>
+
+#include "support/error.hpp"
+
+namespace tideloom::tui {
+
+struct Options {
+  std::string ServerURL;  // shown as given; stripped of trailing "/" for the clients
+  std::string Token;
+  std::string NodeName;
+  std::chrono::nanoseconds Interval{0};  // zero or negative: 30 s
+};
+
+// Returns when the dashboard has ended; an error when it could not run (e.g. no terminal).
+support::Status Launch(Options opt);
+
+}  // namespace tideloom::tui
