@@ -20,7 +20,10 @@ double readCPU(const std::filesystem::path& procRoot = "/proc");  // -1 when unk
 double readRAM(const std::filesystem::path& procRoot = "/proc");  // 0 when unknown
 std::pair<int64_t, int64_t> readNet(const std::filesystem::path& procRoot = "/proc");
 
-// Logical processors usable by the process (CPU affinity), read once; at least 1.
+// A one-minute load average as a percentage of `processors` (below 1 counts as 1), at most 100.
+double loadPercent(double load, int processors);
+
+// Logical processors usable by the process (CPU affinity), found once at start; at least 1.
 int usableProcessors();
 // Threads of this process now, at least 1.
 int liveTasks();

@@ -1,0 +1,22 @@
+#include "sysinfo/proc_text.hpp"
+#include "sysinfo/sysinfo.hpp"
+
+namespace tideloom::sysinfo {
+
+double loadPercent(double load, int processors) {
+  if (processors < 1) processors = 1;
+  double percent = load / processors * 100;
+  return percent > 100 ? 100 : percent;
+}
+
+double readCPU(const std::filesystem::path& procRoot) {
+  auto text = detail::readWhole(procRoot / "loadavg");
+  if (!text) return -1;
+  auto parts = detail::fields(*text);
+  if (parts.empty()) return -1;
+  auto load = detail::parseFloat(parts.front());
+  if (!load) return -1;
+  return loadPercent(*load, usableProcessors());
+}
+
+}  // namespace tideloom::sysinfo

@@ -1,0 +1,25 @@
+#include "sysinfo/proc_text.hpp"
+#include "sysinfo/sysinfo.hpp"
+
+namespace tideloom::sysinfo {
+
+double readRAM(const std::filesystem::path& procRoot) {
+  auto text = detail::readWhole(procRoot / "meminfo");
+  if (!text) return 0;
+  double total = 0;
+  double available = 0;
+  for (std::string_view line : detail::lines(*text)) {
+    auto parts = detail::fields(line);
+    if (parts.size() < 2) continue;
+    double value = detail::parseFloat(parts[1]).value_or(0);
+    if (parts[0] == "MemTotal:") {
+      total = value;
+    } else if (parts[0] == "MemAvailable:") {
+      available = value;
+    }
+  }
+  if (!(total > 0)) return 0;
+  return (total - available) / total * 100;
+}
+
+}  // namespace tideloom::sysinfo
