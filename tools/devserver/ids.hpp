@@ -1,0 +1,12 @@
+#pragma once
+// Identifiers and time stamps the server hands out.
+#include <chrono>
+#include <string>
+
+namespace tideloom::devserver {
+
+std::string randomUUID();    // version 4, lower-case hex
+std::string randomToken();   // 48 hex digits
+std::string rfc3339(std::chrono::system_clock::time_point t);  // UTC, e.g. 2026-01-02T03:04:05Z
+
+}  // namespace tideloom::devserver
