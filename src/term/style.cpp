@@ -1,0 +1,147 @@
+#include "term/style.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "term/wrap.hpp"
+
+namespace tideloom::term {
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      lines.emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    } else if (c == '\t') {  // a tab has no fixed width; four blanks do
+      lines.back() += "    ";
+    } else {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+std::string paint(std::string_view text, const std::string& params) {
+  if (params.empty() || text.empty()) return std::string(text);
+  std::string out = "\x1b[" + params + "m";
+  out += text;
+  out += kReset;
+  return out;
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
+Style Style::foreground(std::string hex) const {
+  Style s = *this;
+  s.fg_ = std::move(hex);
+  return s;
+}
+
+Style Style::bold(bool on) const {
+  Style s = *this;
+  s.bold_ = on;
+  return s;
+}
+
+Style Style::roundedBorder(std::string borderHex) const {
+  Style s = *this;
+  s.border_ = true;
+  s.borderFg_ = std::move(borderHex);
+  return s;
+}
+
+Style Style::padding(int vertical, int horizontal) const {
+  Style s = *this;
+  s.padV_ = std::max(0, vertical);
+  s.padH_ = std::max(0, horizontal);
+  return s;
+}
+
+Style Style::width(int columns) const {
+  Style s = *this;
+  s.width_ = std::max(0, columns);
+  return s;
+}
+
+std::string Style::render(std::string_view text) const {
+  std::vector<std::string> lines = splitLines(text);
+
+  if (width_ > 0) {
+    const int wrapAt = std::max(1, width_ - 2 * padH_);
+    std::vector<std::string> wrapped;
+    for (const std::string& line : lines) {
+      if (displayWidth(line) <= wrapAt) {
+        wrapped.push_back(line);
+        continue;
+      }
+      for (std::string& piece : wrapLine(line, wrapAt)) wrapped.push_back(std::move(piece));
+    }
+    lines = std::move(wrapped);
+  }
+  lines = closeSgrPerLine(lines);
+
+  std::string params;
+  if (bold_ && profile_ != ColorProfile::None) params = "1";
+  if (fg_) {
+    const std::string colour = foregroundParams(*fg_, profile_);
+    if (!colour.empty()) params += (params.empty() ? "" : ";") + colour;
+  }
+
+  int inner = 0;  // columns of the content, padding excluded
+  std::vector<int> widths;
+  widths.reserve(lines.size());
+  for (const std::string& line : lines) {
+    widths.push_back(displayWidth(line));
+    inner = std::max(inner, widths.back());
+  }
+  if (width_ > 0) inner = std::max(inner, width_ - 2 * padH_);
+  const int full = inner + 2 * padH_;
+
+  std::vector<std::string> block;
+  block.reserve(lines.size() + 2 * static_cast<std::size_t>(padV_));
+  const std::string blankRow(static_cast<std::size_t>(full), ' ');
+  const std::string sidePad(static_cast<std::size_t>(padH_), ' ');
+  for (int i = 0; i < padV_; ++i) block.push_back(blankRow);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string row = sidePad + paint(lines[i], params);
+    row.append(static_cast<std::size_t>(inner - widths[i]), ' ');
+    row += sidePad;
+    block.push_back(std::move(row));
+  }
+  for (int i = 0; i < padV_; ++i) block.push_back(blankRow);
+
+  std::string out;
+  if (border_) {
+    const std::string borderParams = foregroundParams(borderFg_, profile_);
+    const std::string side = paint("│", borderParams);
+    out += paint("╭" + repeat("─", full) + "╮", borderParams);
+    for (const std::string& row : block) {
+      out += '\n';
+      out += side;
+      out += row;
+      out += side;
+    }
+    out += '\n';
+    out += paint("╰" + repeat("─", full) + "╯", borderParams);
+    return out;
+  }
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += block[i];
+  }
+  return out;
+}
+
+}  // namespace tideloom::term
