@@ -18,7 +18,8 @@ struct bandwidthPayload {
   std::string UploadURL;
 };
 
-// Each key on its own, case-insensitively; counts only from whole numbers within int64.
+// Each key on its own, case-insensitively; counts only from whole numbers within int64. A payload
+// that is missing, null or not an object gives zeros.
 bandwidthPayload decodePayload(const client::Json& payload);
 
 void runJob(const client::Client& cli, const client::Json& job, const OnEventFn& onEvent,
@@ -30,5 +31,8 @@ std::string shortID(std::string_view id);
 std::pair<double, bool> toFloat(const client::Json& v);
 // The agent's 1024-step form: "%d B" below 1024, else "%.2f %ciB" up to EiB.
 std::string humanBytes(int64_t n);
+// A byte count from a double: the fraction dropped (toward zero), held at the int64 limits,
+// not-a-number as 0.
+int64_t wholeBytes(double v);
 
 }  // namespace tideloom::agent

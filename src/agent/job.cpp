@@ -1,0 +1,83 @@
+// The bandwidth job: download and hash, upload the generated pattern, report, announce.
+#include "agent/job.hpp"
+
+#include <fmt/core.h>
+
+#include "support/json.hpp"
+
+namespace tideloom::agent {
+namespace {
+
+namespace json = support::json;
+
+// A failed transfer is reported to the server before it is announced; the report's own
+// outcome does not matter.
+void failJob(const client::Client& cli, const std::string& id, const std::string& sid,
+             const client::Error& err, const OnEventFn& onEvent) {
+  client::Json report = client::Json::object();
+  report["error"] = err.message;
+  report["success"] = false;
+  (void)cli.CompleteJob(id, report);
+  onEvent(fmt::format("job {} failed: {}", sid, err.message));
+}
+
+}  // namespace
+
+bandwidthPayload decodePayload(const client::Json& payload) {
+  bandwidthPayload p;
+  if (!payload.is_object()) return p;
+  const json::Field fields[] = {
+      json::field("download_bytes", p.DownloadBytes),
+      json::field("upload_bytes", p.UploadBytes),
+      json::field("download_url", p.DownloadURL),
+      json::field("upload_url", p.UploadURL),
+  };
+  // A wrongly typed member is skipped, so no error can come back worth acting on.
+  (void)json::decodeRecord(payload, fields, {json::WrongType::Skip, json::Integers::WholeDouble});
+  return p;
+}
+
+void runJob(const client::Client& cli, const client::Json& job, const OnEventFn& onEvent,
+            const OnJobDoneFn& onJobDone) {
+  const std::string id = json::getString(job, "id");
+  const std::string type = json::getString(job, "job_type");
+  if (type != "TEST_BANDWIDTH") {
+    onEvent("skip unsupported job " + type);
+    return;
+  }
+  const client::Json* payload = json::find(job, "payload");
+  const bandwidthPayload p = decodePayload(payload != nullptr ? *payload : client::Json());
+  const std::string sid = shortID(id);
+  onEvent(fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.DownloadBytes, p.UploadBytes));
+
+  auto download = cli.Download(p.DownloadURL);
+  if (!download.has_value()) {
+    failJob(cli, id, sid, download.error(), onEvent);
+    return;
+  }
+  auto received = cli.Upload(p.UploadURL, p.UploadBytes);
+  if (!received.has_value()) {
+    failJob(cli, id, sid, received.error(), onEvent);
+    return;
+  }
+
+  client::Json report = client::Json::object();
+  report["bytes_downloaded"] = download->Bytes;
+  report["bytes_uploaded"] = *received;
+  report["download_sha256"] = download->SHA256;
+  report["success"] = true;
+  auto reply = cli.CompleteJob(id, report);
+  if (!reply.has_value()) {
+    onEvent("complete error: " + reply.error().message);
+    return;
+  }
+
+  const client::Json* creditsValue = json::find(*reply, "credits");
+  const client::Json* verifiedValue = json::find(*reply, "verified_bytes");
+  const double credits = creditsValue != nullptr ? toFloat(*creditsValue).first : 0;
+  const int64_t verified = wholeBytes(verifiedValue != nullptr ? toFloat(*verifiedValue).first : 0);
+  onEvent(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytes(verified)));
+  onJobDone(id, credits, verified);
+}
+
+}  // namespace tideloom::agent

@@ -1,0 +1,69 @@
+// The agent loop: one cycle at once, then one per tick, until SIGINT or SIGTERM.
+#include "agent/run.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+#include <fmt/core.h>
+
+#include "agent/cycle.hpp"
+#include "agent/ticker.hpp"
+#include "support/signals.hpp"
+#include "sysinfo/sysinfo.hpp"
+
+namespace tideloom::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Room for one pending signal: one is enough to stop, so a second one is dropped.
+class SignalSlot {
+ public:
+  void put() {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = true;
+    }
+    ready_.notify_one();
+  }
+
+  // True when a signal is pending; false when the deadline came first.
+  bool waitUntil(Ticker::Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_until(lock, deadline, [this] { return pending_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool pending_ = false;
+};
+
+}  // namespace
+
+void Run(Config cfg) {
+  const std::chrono::nanoseconds period = cfg.Interval > 0ns ? cfg.Interval : 30s;
+  const OnEventFn onEvent = cfg.OnEvent ? cfg.OnEvent : [](const std::string&) {};
+  const OnJobDoneFn onJobDone = cfg.OnJobDone ? cfg.OnJobDone : [](const std::string&, double, int64_t) {};
+  const client::Client cli = client::New(cfg.ServerURL, cfg.Token);
+
+  // Subscribed before anything is announced, so that a signal never finds the loop deaf. The
+  // slot outlives the subscription, whose end waits for a running callback.
+  SignalSlot signal;
+  support::signals::Subscription subscription =
+      support::signals::subscribe([&signal](int) { signal.put(); });
+
+  Ticker ticker(Ticker::Clock::now(), period);
+  onEvent(fmt::format("mining started · {} · {}", cfg.NodeName, cfg.ServerURL));
+
+  const SampleFn sample = [] { return sysinfo::Collect(); };
+  cycle(cli, sample, onEvent, onJobDone);
+  // Signals are looked at only here, between cycles: a cycle always runs to its end.
+  while (!signal.waitUntil(ticker.next())) {
+    ticker.served(Ticker::Clock::now());
+    cycle(cli, sample, onEvent, onJobDone);
+  }
+  onEvent("stopped cleanly");
+}
+
+}  // namespace tideloom::agent
