@@ -5,7 +5,9 @@
 // Readers of open maps treat a missing key, null and a value of another type alike, as empty or
 // zero, and treat every number as a double.
 //
-// Parsing: invalid UTF-8 inside a string becomes U+FFFD; an empty or non-JSON text is an error;
+// Parsing: invalid UTF-8 inside a string becomes U+FFFD (one per bad byte), and so does a "\u"
+// escape of a lone surrogate; a number beyond the double range, an empty or non-JSON text is an
+// error; nesting deeper than 10000 levels is an error;
 // duplicate keys in an open map: the last one wins.
 //
 // Records: `decodeRecord` fills fixed fields from an object's members in document order. A member
@@ -13,6 +15,7 @@
 // the last applicable member wins; null leaves the field; unknown keys are ignored. A value of the
 // wrong JSON type is an error (WrongType::Fail, API replies) or leaves the field alone
 // (WrongType::Skip, the config file and job payloads). The document null leaves every field.
+// Errors read like: json: cannot decode number 12.5 into integer field "level".
 //
 // Encoding: members in ascending byte order of keys, no white space, numbers in the shortest text
 // that reads back to the same double (50, 37.5, 1e+21, 1e-07), "<", ">", "&" as \u003c \u003e
@@ -23,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,10 +48,14 @@ std::optional<double> numberOf(const Value& v);                   // any JSON nu
 // A double that is a whole number within the int64 range, else nullopt.
 std::optional<int64_t> wholeInt64(double d);
 
-// Compact wire encoding (see above). Never throws; a non-finite number encodes as null.
+// Compact wire encoding (see above). A number that is not finite has no JSON text: encodeChecked
+// fails on it and encode() then yields "" (callers send an empty body, as for any encoder failure).
+// Never throws.
+Result<std::string> encodeChecked(const Value& v);
 std::string encode(const Value& v);
-// The config-file layout: like encode, but objects keep their insertion order when `ordered`
-// is given as a list of keys, one member per line, two-space indent, no final newline.
+// The config-file layout: "{", then one member per line in the given order, indented by two
+// blanks as "key": value, commas between, then "}" with no final line break. Escaping and numbers
+// as in encode(); nested objects and lists are indented the same way. "" when encode would fail.
 std::string encodeIndented(const std::vector<std::pair<std::string, Value>>& members);
 // A JSON string literal with the escaping above, quotes included.
 std::string quote(std::string_view s);
@@ -55,14 +63,17 @@ std::string quote(std::string_view s);
 // ---- fixed records ----
 
 enum class WrongType { Fail, Skip };
-// How integer fields accept numbers: only integral literals within int64 (API replies, config),
-// or any number whose double value is whole and within int64 (job payloads read from open maps).
+// How integer fields accept numbers: only integral literals within int64 (API replies, config;
+// 12.5, 1e3, 1.0 and 9223372036854775808 do not fit), or any number read as a double, which gives
+// its value when whole and within int64 and 0 otherwise (job payloads read from open maps).
 enum class Integers { LiteralOnly, WholeDouble };
 
 struct Field {
   std::string_view key;
   // Applies a non-null value. Returns false when the value's type does not fit the field.
   std::function<bool(const Value&, Integers)> apply;
+  // What the field holds ("integer", "string", ...), for error texts.
+  std::string_view kind = {};
 };
 
 Field field(std::string_view key, std::string& target);
@@ -84,5 +95,12 @@ struct DecodeOptions {
 Status decodeRecord(std::string_view text, std::span<const Field> fields, DecodeOptions options = {});
 // Decodes an already parsed value (an open map) into the fields; members apply in key byte order.
 Status decodeRecord(const Value& value, std::span<const Field> fields, DecodeOptions options = {});
+// Text given as std::string or a literal is text, not a JSON string value.
+inline Status decodeRecord(const std::string& text, std::span<const Field> fields, DecodeOptions options = {}) {
+  return decodeRecord(std::string_view(text), fields, options);
+}
+inline Status decodeRecord(const char* text, std::span<const Field> fields, DecodeOptions options = {}) {
+  return decodeRecord(std::string_view(text), fields, options);
+}
 
 }  // namespace tideloom::support::json
