@@ -1,0 +1,34 @@
+#pragma once
+// The background task: the resume request, then the agent loop, whose events and finished jobs
+// come back to the UI loop as posted messages.
+#include <string>
+#include <utility>
+
+#include "agent/run.hpp"
+#include "support/text.hpp"
+#include "tui/miner_model.hpp"
+
+namespace tideloom::tui {
+
+// The agent's settings for this run. The callbacks hold their own copy of the program handle
+// (anything with post(Msg)); an empty handle drops what they are given.
+template <class Handle>
+agent::Config agentConfig(const Options& opt, Handle prog) {
+  agent::Config cfg;
+  cfg.ServerURL = support::trimTrailingSlashes(opt.ServerURL);
+  cfg.Token = opt.Token;
+  cfg.NodeName = opt.NodeName;
+  cfg.Interval = opt.Interval;
+  cfg.OnEvent = [prog](const std::string& line) {
+    if (prog) prog->post(Msg{eventMsg{line}});
+  };
+  cfg.OnJobDone = [prog](const std::string& /*jobID*/, double credits, int64_t verified) {
+    if (prog) prog->post(Msg{jobDoneMsg{credits, verified}});
+  };
+  return cfg;
+}
+
+// Runs on its own thread, once per run; returns only when the agent loop stops on a signal.
+void runBackground(Options opt, ClientHandle cli, ProgramHandle prog);
+
+}  // namespace tideloom::tui
