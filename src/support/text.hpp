@@ -7,10 +7,12 @@
 namespace tideloom::support {
 
 // Text from the server or a job, made safe for a terminal: ESC and every other C0 and C1 control
-// character (and DEL) become U+FFFD; invalid UTF-8 becomes U+FFFD. With keepNewlines, "\n" stays.
+// character (and DEL) become U+FFFD, a tab becomes a blank, and each byte of invalid UTF-8
+// becomes U+FFFD. With keepNewlines, "\n" stays.
 std::string terminalSafe(std::string_view text, bool keepNewlines = false);
 
-// "%.2f GiB" / MiB / KiB from the thresholds 2^30, 2^20, 2^10, else "%d B".
+// "%.2f GiB" / MiB / KiB from the thresholds 2^30, 2^20, 2^10, else "%d B" (so 1048575 bytes
+// read "1024.00 KiB").
 std::string humanBytes(int64_t bytes);
 
 // Removes every trailing "/".

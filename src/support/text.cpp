@@ -1,0 +1,63 @@
+#include "support/text.hpp"
+
+#include <cstdio>
+
+#include "support/utf8.hpp"
+
+namespace tideloom::support {
+
+namespace {
+
+// What a code point becomes on a terminal: itself (empty result), or a replacement.
+std::string_view replacementFor(char32_t cp, bool keepNewlines) {
+  if (cp == '\n' && keepNewlines) return {};
+  if (cp == '\t') return " ";  // harmless, but it would break column alignment
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return utf8::kReplacement;
+  return {};
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view text, bool keepNewlines) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const utf8::Rune rune = utf8::decode(text.substr(i));
+    if (rune.length == 0) {
+      out += utf8::kReplacement;
+      ++i;
+      continue;
+    }
+    const std::string_view replacement = replacementFor(rune.codePoint, keepNewlines);
+    if (replacement.empty()) {
+      out.append(text.substr(i, rune.length));
+    } else {
+      out += replacement;
+    }
+    i += rune.length;
+  }
+  return out;
+}
+
+std::string humanBytes(int64_t bytes) {
+  const double x = static_cast<double>(bytes);
+  char buffer[64];
+  if (x >= 1073741824.0) {
+    std::snprintf(buffer, sizeof buffer, "%.2f GiB", x / 1073741824.0);
+  } else if (x >= 1048576.0) {
+    std::snprintf(buffer, sizeof buffer, "%.2f MiB", x / 1048576.0);
+  } else if (x >= 1024.0) {
+    std::snprintf(buffer, sizeof buffer, "%.2f KiB", x / 1024.0);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%lld B", static_cast<long long>(bytes));
+  }
+  return buffer;
+}
+
+std::string trimTrailingSlashes(std::string_view url) {
+  const auto end = url.find_last_not_of('/');
+  return std::string(end == std::string_view::npos ? std::string_view() : url.substr(0, end + 1));
+}
+
+}  // namespace tideloom::support

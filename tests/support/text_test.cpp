@@ -1,0 +1,88 @@
+#include "support/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace tideloom::support {
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(TextTest, TerminalSafe) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool keepNewlines;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain text", "node-1 ONLINE", false, "node-1 ONLINE"},
+      {"escape sequence", "\x1b[2J\x1b]0;title\x07x", false, kFffd + "[2J" + kFffd + "]0;title" + kFffd + "x"},
+      {"newline replaced", "a\nb", false, "a" + kFffd + "b"},
+      {"newline kept", "a\nb", true, "a\nb"},
+      {"carriage return never kept", "a\r\nb", true, "a" + kFffd + "\nb"},
+      {"tab becomes a blank", "a\tb", false, "a b"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), false, "a" + kFffd + "b" + kFffd},
+      {"C1 controls", "a\xC2\x9B" "31mb\xC2\x80\xC2\x9F", false, "a" + kFffd + "31mb" + kFffd + kFffd},
+      {"first printable after C1", "\xC2\xA0\xC2\xA9", false, "\xC2\xA0\xC2\xA9"},
+      {"non-ASCII kept", "\xE2\x80\x94 \xE2\x9A\xA1 \xF0\x9F\x98\x80 \xC3\xA9", false,
+       "\xE2\x80\x94 \xE2\x9A\xA1 \xF0\x9F\x98\x80 \xC3\xA9"},
+      {"lone 8-bit CSI byte", "a\x9b" "2Jb", false, "a" + kFffd + "2Jb"},
+      {"truncated sequence, one per byte", "\xE2\x82", false, kFffd + kFffd},
+      {"overlong ESC", "\xC0\x9B", false, kFffd + kFffd},
+      {"empty", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(terminalSafe(c.in, c.keepNewlines), c.want);
+  }
+}
+
+TEST(TextTest, HumanBytes) {
+  struct Case {
+    int64_t bytes;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.00 KiB"},
+      {1536, "1.50 KiB"},
+      {1048575, "1024.00 KiB"},
+      {1048576, "1.00 MiB"},
+      {1073741823, "1024.00 MiB"},
+      {1073741824, "1.00 GiB"},
+      {5368709120, "5.00 GiB"},
+      {std::numeric_limits<int64_t>::max(), "8589934592.00 GiB"},
+      {-5, "-5 B"},
+      {-5000, "-5000 B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(humanBytes(c.bytes), c.want);
+  }
+}
+
+TEST(TextTest, TrimTrailingSlashes) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"https://x.example", "https://x.example"},
+      {"https://x.example/", "https://x.example"},
+      {"https://x.example///", "https://x.example"},
+      {"https://x.example/api/", "https://x.example/api"},
+      {"///", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(trimTrailingSlashes(c.in), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tideloom::support
