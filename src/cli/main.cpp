@@ -1,14 +1,20 @@
-// Placeholder entry point until the command tree lands.
-#include <cstdio>
-#include <cstring>
+// tideloom: gathers the arguments and hands them to the command tree.
+#include <exception>
 
-#include "build_info.hpp"
+#include <CLI/CLI.hpp>
+
+#include "cli/fatal.hpp"
+#include "cli/tree.hpp"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("tideloom %s\n", tideloom::build::kVersion);
-    return 0;
+  auto app = tideloom::cli::buildApp();
+  try {
+    app->parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and --version end well; every parser error is exit status 1.
+    return app->exit(e) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    tideloom::cli::fatal(e.what());
   }
-  std::printf("usage: tideloom [command]\n");
   return 0;
 }

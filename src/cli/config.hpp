@@ -1,0 +1,33 @@
+#pragma once
+// The settings record, its file and its environment overrides.
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+
+namespace tideloom::cli {
+
+// The settings of the command line and the layout of config.json.
+struct fileConfig {
+  std::string ServerURL;  // as entered; users strip trailing "/"
+  std::string NodeToken;  // empty: not configured
+  std::string NodeName;   // local display name, never sent
+  bool Enabled = true;    // carried through loads and saves
+  std::string Interval;   // duration text, parsed only when the dashboard starts
+};
+
+// APPDATA/tideloom/config.json, else HOME/.config/tideloom/config.json, lexically normalised.
+std::string configPath();
+// The variable's value when set and not empty, else the fallback.
+std::string envOr(const char* name, std::string fallback);
+// The host name, or "node" when it cannot be had.
+std::string hostname();
+
+// Defaults, then the file (leniently), then the environment. Never fails, never prints.
+fileConfig loadCfg();
+// The exact bytes of the file for a record.
+std::string encodeCfg(const fileConfig& cfg);
+// Writes the file (through a symbolic link to its target), replacing it atomically.
+support::Status saveCfg(const fileConfig& cfg);
+
+}  // namespace tideloom::cli

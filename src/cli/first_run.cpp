@@ -1,0 +1,69 @@
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "build_info.hpp"
+#include "cli/fatal.hpp"
+#include "cli/setup.hpp"
+#include "cli/styles.hpp"
+#include "support/text.hpp"
+
+namespace tideloom::cli {
+
+namespace {
+
+void print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The next line of standard input without surrounding white space; end of input or a read
+// failure yields what was read, possibly nothing.
+std::string readAnswer() {
+  std::string line;
+  std::getline(std::cin, line);
+  const char* blanks = " \t\r\n\v\f";
+  const auto first = line.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return line.substr(first, line.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+fileConfig ensureConfigured() {
+  const fileConfig loaded = loadCfg();
+  if (!loaded.NodeToken.empty()) return loaded;
+
+  const Styles& s = outStyles();
+  const std::string defaultURL = build::kDefaultServerURL;
+  print(s.title.render("TIDELOOM MINER — first run") + "\n" +
+        s.dim.render("Get a node token from " + defaultURL + "/signup → Nodes") + "\n\n");
+
+  print(s.dim.render("Server URL") + " [" + defaultURL + "]: ");
+  std::string server = readAnswer();
+  print(s.dim.render("Node token") + ": ");
+  const std::string token = readAnswer();
+  if (server.empty()) server = defaultURL;
+  if (token.empty()) fatal("token required");
+
+  print(s.dim.render("Node name") + " [" + loaded.NodeName + "]: ");
+  std::string name = readAnswer();
+  if (name.empty()) name = loaded.NodeName;
+
+  const fileConfig cfg{
+      .ServerURL = server,
+      .NodeToken = token,
+      .NodeName = name,
+      .Enabled = true,
+      .Interval = loaded.Interval,
+  };
+  if (auto saved = saveCfg(cfg); !saved.has_value()) fatal(saved.error().message);
+
+  const auto profile = client::New(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken).Me();
+  if (!profile.has_value()) fatal("login check failed: " + profile.error().message);
+
+  print(s.ok.render("✓") + " saved " + configPath() + "\n\n");
+  return cfg;
+}
+
+}  // namespace tideloom::cli

@@ -1,0 +1,31 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/fatal.hpp"
+#include "cli/setup.hpp"
+#include "cli/styles.hpp"
+#include "support/text.hpp"
+
+namespace tideloom::cli {
+
+void runLogin(const LoginFlags& flags) {
+  fileConfig cfg = loadCfg();
+  // The --server default is the built-in URL, so only an explicitly empty one keeps the loaded.
+  if (!flags.server.empty()) cfg.ServerURL = flags.server;
+  if (!flags.token.empty()) cfg.NodeToken = flags.token;
+  if (!flags.name.empty()) cfg.NodeName = flags.name;
+  if (cfg.NodeToken.empty()) fatal("--token required (from Admin → Nodes → Register)");
+
+  if (auto saved = saveCfg(cfg); !saved.has_value()) fatal(saved.error().message);
+
+  const auto profile = client::New(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken).Me();
+  if (!profile.has_value()) fatal("token saved but profile failed: " + profile.error().message);
+
+  const Styles& s = outStyles();
+  const std::string out = s.ok.render("✓") + " logged in as " +
+                          s.value.render(support::terminalSafe(profile->Name)) + "\n" +
+                          s.dim.render("  config") + " " + configPath() + "\n";
+  std::fputs(out.c_str(), stdout);
+}
+
+}  // namespace tideloom::cli

@@ -1,0 +1,70 @@
+#include <fmt/format.h>
+
+#include "cli/reports.hpp"
+#include "support/text.hpp"
+#include "term/style.hpp"
+
+namespace tideloom::cli {
+
+namespace {
+
+constexpr size_t kMaxRows = 25;
+
+// Blanks on the right up to `width` characters (code points); never cuts.
+std::string padRight(std::string text, size_t width) {
+  size_t chars = 0;
+  for (const unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  if (chars < width) text.append(width - chars, ' ');
+  return text;
+}
+
+std::string stringOf(const client::Json& item, std::string_view key) {
+  return support::terminalSafe(support::json::getString(item, key));
+}
+
+// Coloured by its value and padded to 12 visible columns, so that the next column lines up
+// with the header also when escapes are present.
+std::string statusCell(const std::string& status, const Styles& s) {
+  const term::Style& style = (status == "FAILED" || status == "CANCELLED") ? s.bad
+                             : status == "COMPLETED"                       ? s.ok
+                                                                           : s.dim;
+  const std::string shown = support::terminalSafe(status);
+  const int width = term::displayWidth(shown);
+  return style.render(shown) + std::string(width < 12 ? static_cast<size_t>(12 - width) : 0, ' ');
+}
+
+}  // namespace
+
+std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s) {
+  if (jobs.empty()) return s.dim.render("No jobs yet — run: tideloom start") + "\n";
+  std::string out = s.title.render("JOBS") + "\n";
+  out += fmt::format("{:<10} {:<16} {:<12} {}\n", "ID", "TYPE", "STATUS", "CREATED");
+  for (size_t i = 0; i < jobs.size() && i < kMaxRows; ++i) {
+    const auto& job = jobs[i];
+    out += padRight(shortID(job, "id"), 10) + " " + padRight(stringOf(job, "job_type"), 16) + " " +
+           statusCell(support::json::getString(job, "status"), s) + " " + timeCell(job) + "\n";
+  }
+  if (jobs.size() > kMaxRows) {
+    out += s.dim.render(fmt::format("… {} more", jobs.size() - kMaxRows)) + "\n";
+  }
+  return out;
+}
+
+std::string rewardsReport(const client::Rewards& rewards, const Styles& s) {
+  std::string out = s.title.render("REWARDS") + "\n";
+  out += s.dim.render("Total credits") + " " + s.ok.render(fmt::format("{:.6f}", rewards.Credits)) + "\n\n";
+  if (rewards.Items.empty()) return out + s.dim.render("No rewards yet") + "\n";
+  out += fmt::format("{:<10} {:>12} {:>12} {}\n", "JOB", "CREDITS", "VERIFIED", "WHEN");
+  // Only the first rows; the rest is neither shown nor counted.
+  for (size_t i = 0; i < rewards.Items.size() && i < kMaxRows; ++i) {
+    const auto& item = rewards.Items[i];
+    const int64_t bytes = clampToInt64(support::json::getNumber(item, "verified_bytes"));
+    out += padRight(shortID(item, "job_id"), 10) + " " +
+           fmt::format("{:>12.6f} {:>12} ", support::json::getNumber(item, "credits"),
+                       support::humanBytes(bytes)) +
+           timeCell(item) + "\n";
+  }
+  return out;
+}
+
+}  // namespace tideloom::cli

@@ -1,0 +1,26 @@
+#pragma once
+// First-run setup, login and the client of the one-shot commands.
+#include <string>
+
+#include "cli/config.hpp"
+#include "client/client.hpp"
+
+namespace tideloom::cli {
+
+// The settings to open the dashboard with; asks for a token on standard input when none is
+// configured, saves it and confirms it with the server. Ends the process on any failure.
+fileConfig ensureConfigured();
+
+struct LoginFlags {
+  std::string token;
+  std::string server;  // defaults to the built-in server URL
+  std::string name;
+};
+
+// The login command: saves the flags over the loaded settings and confirms the token.
+void runLogin(const LoginFlags& flags);
+
+// The client of the loaded settings, or the "no node token" failure line.
+client::Client mustClient();
+
+}  // namespace tideloom::cli

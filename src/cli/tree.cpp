@@ -1,0 +1,211 @@
+#include "cli/tree.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "build_info.hpp"
+#include "cli/completion.hpp"
+#include "cli/fatal.hpp"
+#include "cli/launch.hpp"
+#include "cli/reports.hpp"
+#include "cli/setup.hpp"
+
+namespace tideloom::cli {
+
+namespace {
+
+using AppPtr = std::shared_ptr<CLI::App>;
+
+constexpr const char* kRootShort = "TideLoom miner — double-click / run to open the live dashboard";
+constexpr const char* kRootLong =
+    "Like other miners: run the exe/binary and get a live TUI with jobs, rewards, XP, and credits. "
+    "Subcommands still available for scripts.";
+
+// Lists subcommands in alphabetical order with their aliases.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_subcommands(const CLI::App* app, CLI::AppFormatMode /*mode*/) const override {
+    std::vector<const CLI::App*> subs = app->get_subcommands({});
+    if (subs.empty()) return "";
+    std::sort(subs.begin(), subs.end(),
+              [](const CLI::App* a, const CLI::App* b) { return a->get_name() < b->get_name(); });
+    std::string out = "\nCommands:\n";
+    for (const CLI::App* sub : subs) {
+      std::string name = sub->get_name();
+      if (const auto& aliases = sub->get_aliases(); !aliases.empty()) {
+        name += " (";
+        for (size_t i = 0; i < aliases.size(); ++i) name += (i ? ", " : "") + aliases[i];
+        name += ")";
+      }
+      std::ostringstream line;
+      CLI::detail::format_help(line, name, sub->get_description(), get_column_width());
+      out += line.str();
+    }
+    return out;
+  }
+};
+
+// Subcommands take and ignore extra words; a hidden positional swallows them, so that an
+// unknown flag still fails as one instead of passing as an extra word.
+AppPtr command(const std::string& name, const std::string& help) {
+  auto sub = std::make_shared<CLI::App>(help, name);
+  sub->formatter(std::make_shared<HelpFormatter>());
+  sub->add_option_function<std::vector<std::string>>("words", [](const std::vector<std::string>&) {})
+      ->group("");
+  return sub;
+}
+
+AppPtr cmdLogin() {
+  auto sub = command("login", "Save server URL + node token to ~/.config/tideloom/");
+  auto flags = std::make_shared<LoginFlags>();
+  flags->server = build::kDefaultServerURL;
+  sub->add_option("--token", flags->token, "node authentication token");
+  sub->add_option("--server", flags->server, "API base URL")->capture_default_str();
+  sub->add_option("--name", flags->name, "display name (local)");
+  sub->callback([flags] { runLogin(*flags); });
+  return sub;
+}
+
+AppPtr cmdProfile() {
+  auto sub = command("profile", "Show node profile, level progress, credits");
+  sub->alias("me");
+  sub->alias("whoami");
+  sub->callback(runProfile);
+  return sub;
+}
+
+AppPtr cmdJobs() {
+  auto sub = command("jobs", "List recent jobs for this node");
+  sub->callback(runJobs);
+  return sub;
+}
+
+AppPtr cmdRewards() {
+  auto sub = command("rewards", "Credits ledger for this node");
+  sub->callback(runRewards);
+  return sub;
+}
+
+AppPtr cmdStart() {
+  auto sub = command("start", "Open live miner dashboard (same as running tideloom with no args)");
+  auto interval = std::make_shared<std::string>();
+  sub->add_option("--interval", *interval, "heartbeat interval (default 30s)");
+  sub->callback([interval] { launchMiner(ensureConfigured(), *interval); });
+  return sub;
+}
+
+AppPtr cmdPause() {
+  auto sub = command("pause", "Pause sharing (no new jobs)");
+  sub->callback(runPause);
+  return sub;
+}
+
+AppPtr cmdResume() {
+  auto sub = command("resume", "Resume sharing");
+  sub->callback(runResume);
+  return sub;
+}
+
+AppPtr cmdStatus() {
+  auto sub = command("status", "Quick online / credits / jobs snapshot");
+  sub->callback(runStatus);
+  return sub;
+}
+
+const CLI::App* findCommand(const CLI::App& root, const std::string& word) {
+  for (const CLI::App* sub : root.get_subcommands({})) {
+    if (sub->check_name(word)) return sub;
+  }
+  return nullptr;
+}
+
+std::vector<FlagInfo> flagsOf(const CLI::App& app) {
+  std::vector<FlagInfo> flags;
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_positional()) continue;
+    const bool takesValue = opt->get_type_size() != 0;
+    for (const auto& n : opt->get_lnames()) flags.push_back({"--" + n, takesValue, opt->get_description()});
+    for (const auto& n : opt->get_snames()) flags.push_back({"-" + n, takesValue, opt->get_description()});
+  }
+  return flags;
+}
+
+// The tree as the completion scripts see it; help offers the command names, completion the
+// shells.
+CommandTree describe(const CLI::App& root) {
+  CommandTree tree{.program = root.get_name(), .flags = flagsOf(root), .commands = {}};
+  for (const CLI::App* sub : root.get_subcommands({})) {
+    tree.commands.push_back({.name = sub->get_name(),
+                             .aliases = sub->get_aliases(),
+                             .help = sub->get_description(),
+                             .flags = flagsOf(*sub),
+                             .words = {}});
+  }
+  for (auto& c : tree.commands) {
+    if (c.name == "help") {
+      for (const auto& other : tree.commands) c.words.push_back(other.name);
+    } else if (c.name == "completion") {
+      c.words = {"bash", "zsh", "fish"};
+    }
+  }
+  return tree;
+}
+
+AppPtr cmdHelp(CLI::App& root) {
+  auto sub = std::make_shared<CLI::App>("Help about any command", "help");
+  auto words = std::make_shared<std::vector<std::string>>();
+  sub->add_option("command", *words, "the command to explain");
+  sub->callback([&root, words] {
+    if (words->empty()) {
+      // root.help() would describe the selected command, which is help itself.
+      const std::string text = root.get_formatter()->make_help(&root, root.get_name(), CLI::AppFormatMode::Normal);
+      std::fputs(text.c_str(), stdout);
+      return;
+    }
+    const CLI::App* sub = findCommand(root, words->front());
+    if (sub == nullptr) fatal("unknown help topic \"" + words->front() + "\"");
+    std::fputs(sub->help(root.get_name()).c_str(), stdout);
+  });
+  return sub;
+}
+
+AppPtr cmdCompletion(CLI::App& root) {
+  auto sub = std::make_shared<CLI::App>("Print the shell completion script (bash, zsh or fish)", "completion");
+  auto shell = std::make_shared<std::string>();
+  sub->add_option("shell", *shell, "bash, zsh or fish")
+      ->required()
+      ->check(CLI::IsMember({"bash", "zsh", "fish"}));
+  sub->callback([&root, shell] {
+    const auto script = completionScript(describe(root), *shell);
+    if (!script.has_value()) fatal("unknown shell \"" + *shell + "\"");
+    std::fputs(script->c_str(), stdout);
+  });
+  return sub;
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App> buildApp() {
+  auto root = std::make_unique<CLI::App>(std::string(kRootShort) + "\n\n" + kRootLong, "tideloom");
+  root->formatter(std::make_shared<HelpFormatter>());
+  root->set_version_flag("--version", std::string("tideloom ") + build::kVersion);
+  root->require_subcommand(0, 1);
+  for (const AppPtr& sub : {cmdLogin(), cmdProfile(), cmdJobs(), cmdRewards(), cmdStart(),
+                            cmdPause(), cmdResume(), cmdStatus()}) {
+    root->add_subcommand(sub);
+  }
+  root->add_subcommand(cmdHelp(*root));
+  root->add_subcommand(cmdCompletion(*root));
+
+  CLI::App& app = *root;
+  root->callback([&app] {
+    if (app.get_subcommands().empty()) launchMiner(ensureConfigured(), "");
+  });
+  return root;
+}
+
+}  // namespace tideloom::cli
