@@ -1,0 +1,27 @@
+#pragma once
+// Decoding of terminal input bytes into key names: "a", "P", "ctrl+c", "alt+p", "up", "enter",
+// "tab", "backspace", "esc", "f1", "delete", ... Bracketed paste, mouse reports and focus events
+// are consumed and dropped. Pure: bytes in, names out; the caller supplies the time.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tideloom::term {
+
+class KeyDecoder {
+ public:
+  // Decodes what `bytes` completes. An unfinished sequence (a lone ESC, half a CSI, part of a
+  // UTF-8 character) is kept until more bytes or a timeout.
+  std::vector<std::string> feed(std::string_view bytes);
+  // Called when no byte followed for a short while: a lone ESC is the Escape key, ESC with one
+  // byte is alt+that byte; anything else unfinished is dropped.
+  std::vector<std::string> timeout();
+  // True while bytes wait for either more input or timeout().
+  bool pending() const { return !buffer_.empty() && !inPaste_; }
+
+ private:
+  std::string buffer_;
+  bool inPaste_ = false;
+};
+
+}  // namespace tideloom::term
