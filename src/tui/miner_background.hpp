@@ -11,7 +11,7 @@
 namespace tideloom::tui {
 
 // The agent's settings for this run. The callbacks hold their own copy of the program handle
-// (anything with post(Msg)); an empty handle drops what they are given.
+// (anything that tests true and offers post(Msg)); an empty handle drops what they are given.
 template <class Handle>
 agent::Config agentConfig(const Options& opt, Handle prog) {
   agent::Config cfg;
@@ -20,10 +20,10 @@ agent::Config agentConfig(const Options& opt, Handle prog) {
   cfg.NodeName = opt.NodeName;
   cfg.Interval = opt.Interval;
   cfg.OnEvent = [prog](const std::string& line) {
-    if (prog) prog->post(Msg{eventMsg{line}});
+    if (prog) prog.post(Msg{eventMsg{line}});
   };
   cfg.OnJobDone = [prog](const std::string& /*jobID*/, double credits, int64_t verified) {
-    if (prog) prog->post(Msg{jobDoneMsg{credits, verified}});
+    if (prog) prog.post(Msg{jobDoneMsg{credits, verified}});
   };
   return cfg;
 }

@@ -37,10 +37,9 @@ struct tickMsg {
 
 using Msg = std::variant<eventMsg, bootMsg, jobDoneMsg, profileMsg, tickMsg, term::KeyMsg>;
 
-struct model;
-using Program = term::Program<model>;
 using ClientHandle = std::shared_ptr<const client::Client>;
-using ProgramHandle = std::shared_ptr<Program>;
+// Posts into the running program; a copy stays safe once the program has ended.
+using ProgramHandle = term::ProgramHandle<Msg>;
 
 // Starts the background task (the resume request, then the agent loop) on a thread of its own.
 using BackgroundStarter = std::function<void(Options, ClientHandle, ProgramHandle)>;
