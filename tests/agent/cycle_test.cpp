@@ -1,0 +1,192 @@
+// One heartbeat cycle against a loopback server, on a known metrics sample.
+#include "agent/cycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "fixtures/fixture_server.hpp"
+#include "recorder.hpp"
+#include "replies.hpp"
+
+namespace tideloom::agent {
+namespace {
+
+using testing::FixtureServer;
+using testing::Recorder;
+using testing::Reply;
+using testing::reply;
+using testing::file;
+
+constexpr const char* kHeartbeat = "/api/nodes/heartbeat";
+constexpr const char* kPending = "/api/nodes/jobs/pending";
+
+class CycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.on("POST", kHeartbeat, reply(R"({"enabled_state":"ENABLED"})"));
+    server.on("GET", "/files/abc", file("abc"));
+    server.on("POST", "/upload", reply(R"({"received_bytes":3})"));
+    server.on("POST", "/api/jobs/j1/complete", reply(R"({"credits":0.5,"verified_bytes":3})"));
+    server.on("POST", "/api/jobs/j2/complete", reply(R"({"credits":1,"verified_bytes":3})"));
+  }
+
+  // A pending-jobs reply listing `jobs` (JSON text of the list) under `state` (JSON text or "").
+  void pending(const std::string& jobs, const std::string& stateMember) {
+    std::string body = "{\"jobs\":" + jobs + (stateMember.empty() ? "" : "," + stateMember) + "}";
+    server.on("GET", kPending, reply(body));
+  }
+  std::string goodJob(const std::string& id) const {
+    return fmt::format(R"({{"id":"{}","job_type":"TEST_BANDWIDTH","payload":{{"download_bytes":3,"upload_bytes":3,)"
+                       R"("download_url":"{}/files/abc","upload_url":"{}/upload"}}}})",
+                       id, server.url(), server.url());
+  }
+
+  void runCycle() {
+    cycle(cli, [] { return sysinfo::Sample{.CPU = 37.5, .RAM = 50, .RxBytes = 1000, .TxBytes = 2000}; },
+          rec.onEvent(), rec.onJobDone());
+  }
+
+  FixtureServer server;
+  client::Client cli = client::New(server.url(), "tok", std::chrono::seconds(20));
+  Recorder rec;
+};
+
+TEST_F(CycleTest, HeartbeatCarriesTheSampleThenJobsRunInListOrder) {
+  pending("[" + goodJob("j1") + "," + goodJob("j2") + "]", R"("enabled_state":"ENABLED")");
+  runCycle();
+
+  auto reqs = server.requests();
+  ASSERT_GE(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].path, kHeartbeat);
+  EXPECT_EQ(reqs[0].body, R"({"cpu_percent":37.5,"net_rx_bytes":1000,"net_tx_bytes":2000,"ram_percent":50})");
+  EXPECT_EQ(reqs[0].header("X-Node-Token"), "tok");
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(reqs[1].path, kPending);
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{
+                             "job j1 · TEST_BANDWIDTH ↓3 ↑3",
+                             "job j1 done · +0.500000 credits · 3 B verified",
+                             Recorder::jobDone("j1", 0.5, 3),
+                             "job j2 · TEST_BANDWIDTH ↓3 ↑3",
+                             "job j2 done · +1.000000 credits · 3 B verified",
+                             Recorder::jobDone("j2", 1, 3),
+                         }));
+}
+
+TEST_F(CycleTest, AFailedJobDoesNotEndTheCycle) {
+  std::string broken = R"({"id":"j0","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" + server.url() +
+                       R"(/files/missing"}})";
+  std::string skipped = R"({"id":"jx","job_type":"other"})";
+  pending("[" + broken + "," + skipped + "," + goodJob("j1") + "]", R"("enabled_state":"ENABLED")");
+  runCycle();
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{
+                             "job j0 · TEST_BANDWIDTH ↓0 ↑0",
+                             "job j0 failed: download status 404",
+                             "skip unsupported job other",
+                             "job j1 · TEST_BANDWIDTH ↓3 ↑3",
+                             "job j1 done · +0.500000 credits · 3 B verified",
+                             Recorder::jobDone("j1", 0.5, 3),
+                         }));
+}
+
+TEST_F(CycleTest, OnlyTheExactPausedStringSkipsTheJobs) {
+  pending("[]", R"("enabled_state":"ENABLED")");
+  struct Case {
+    const char* name;
+    Reply heartbeat;
+    bool paused;
+  } cases[] = {
+      {"paused", reply(R"({"enabled_state":"PAUSED"})"), true},
+      {"paused with other keys", reply(R"({"credits":3,"enabled_state":"PAUSED"})"), true},
+      {"lower case", reply(R"({"enabled_state":"paused"})"), false},
+      {"blank around", reply(R"({"enabled_state":"PAUSED "})"), false},
+      {"a number", reply(R"({"enabled_state":1})"), false},
+      {"null", reply(R"({"enabled_state":null})"), false},
+      {"no such key", reply(R"({"state":"PAUSED"})"), false},
+      {"not an object", reply(R"(["PAUSED"])"), false},
+      {"a string document", reply(R"("PAUSED")"), false},
+      {"empty body", reply(""), false},
+      {"not JSON", [] { Reply r = reply("PAUSED"); r.contentType = "text/plain"; return r; }(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear();
+    server.on("POST", kHeartbeat, c.heartbeat);
+    Recorder rec;
+    cycle(cli, [] { return sysinfo::Sample{}; }, rec.onEvent(), rec.onJobDone());
+    EXPECT_EQ(server.requests(kPending).size(), c.paused ? 0u : 1u);
+    EXPECT_EQ(rec.lines(), c.paused ? std::vector<std::string>{"server PAUSED — skipping jobs (tideloom resume)"}
+                                    : std::vector<std::string>{});
+  }
+}
+
+TEST_F(CycleTest, JobsRunOnlyUnderTheEnabledState) {
+  struct Case {
+    const char* name;
+    std::string stateMember;
+  } cases[] = {
+      {"paused", R"("enabled_state":"PAUSED")"},
+      {"empty", R"("enabled_state":"")"},
+      {"missing", ""},
+      {"null", R"("enabled_state":null)"},
+      {"lower case", R"("enabled_state":"enabled")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear();
+    pending("[" + goodJob("j1") + "]", c.stateMember);
+    runCycle();
+    EXPECT_EQ(server.requests().size(), 2u);  // heartbeat and pending, nothing more
+    EXPECT_TRUE(rec.lines().empty());
+  }
+}
+
+TEST_F(CycleTest, EachFailureIsOneLine) {
+  struct Case {
+    const char* name;
+    Reply heartbeat;
+    Reply pendingReply;
+    std::string line;  // "" pins only the prefix below
+    std::string prefix;
+    size_t requests;
+  } cases[] = {
+      {"heartbeat rejected", reply("oops", 500), reply(""), "heartbeat error: heartbeat 500: oops", "", 1},
+      {"pending rejected", reply("{}"), reply("down", 503),
+       "pending jobs: pending jobs 503: down", "", 2},
+      {"pending not decodable", reply("{}"), reply(""), "", "pending jobs: ", 2},
+      {"pending jobs not a list", reply("{}"), reply(R"({"jobs":5,"enabled_state":"ENABLED"})"), "",
+       "pending jobs: ", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear();
+    server.on("POST", kHeartbeat, c.heartbeat);
+    server.on("GET", kPending, c.pendingReply);
+    Recorder rec;
+    cycle(cli, [] { return sysinfo::Sample{}; }, rec.onEvent(), rec.onJobDone());
+    auto lines = rec.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    if (!c.line.empty()) {
+      EXPECT_EQ(lines[0], c.line);
+    }
+    EXPECT_TRUE(lines[0].starts_with(c.line.empty() ? c.prefix : c.line)) << lines[0];
+    EXPECT_GT(lines[0].size(), c.prefix.size());
+    EXPECT_EQ(server.requests().size(), c.requests);
+  }
+}
+
+TEST(HeartbeatBodyTest, CountsAreIntegersAndFiguresDoubles) {
+  client::Json body = heartbeatBody({.CPU = 4, .RAM = 12.25, .RxBytes = INT64_MAX, .TxBytes = 0});
+  EXPECT_TRUE(body["cpu_percent"].is_number_float());
+  EXPECT_TRUE(body["ram_percent"].is_number_float());
+  EXPECT_TRUE(body["net_rx_bytes"].is_number_integer());
+  EXPECT_EQ(support::json::encode(body),
+            R"({"cpu_percent":4,"net_rx_bytes":9223372036854775807,"net_tx_bytes":0,"ram_percent":12.25})");
+}
+
+}  // namespace
+}  // namespace tideloom::agent

@@ -1,0 +1,59 @@
+#pragma once
+// Collects what the agent says, event lines and job-done calls, in one ordered list that other
+// threads may wait on.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "agent/run.hpp"
+
+namespace tideloom::testing {
+
+class Recorder {
+ public:
+  agent::OnEventFn onEvent() {
+    return [this](const std::string& line) { add(line); };
+  }
+  agent::OnJobDoneFn onJobDone() {
+    return [this](const std::string& id, double credits, int64_t verified) {
+      add(jobDone(id, credits, verified));
+    };
+  }
+  // How a job-done call shows in the list.
+  static std::string jobDone(const std::string& id, double credits, int64_t verified) {
+    return fmt::format("OnJobDone({}, {}, {})", id, credits, verified);
+  }
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+  // Waits until `done` holds for the lines so far; false when the limit ran out.
+  bool waitFor(const std::function<bool(const std::vector<std::string>&)>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, limit, [&] { return done(lines_); });
+  }
+
+ private:
+  void add(std::string line) {
+    {
+      std::lock_guard lock(mu_);
+      lines_.push_back(std::move(line));
+    }
+    changed_.notify_all();
+  }
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tideloom::testing

@@ -1,0 +1,205 @@
+// The agent loop for real: its own client, the signal hub, the monotonic ticker.
+#include "agent/run.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "fixtures/fixture_server.hpp"
+#include "recorder.hpp"
+#include "replies.hpp"
+
+namespace tideloom::agent {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::FixtureServer;
+using testing::RecordedRequest;
+using testing::Recorder;
+using testing::Reply;
+using testing::reply;
+using testing::file;
+using testing::delayed;
+
+constexpr const char* kHeartbeat = "/api/nodes/heartbeat";
+constexpr const char* kPending = "/api/nodes/jobs/pending";
+constexpr const char* kStart = "mining started · node-a · ";
+
+bool contains(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const auto& l : lines) {
+    if (l.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+class ThreadedRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.on("POST", kHeartbeat, [this](const RecordedRequest&) {
+      std::lock_guard lock(mu);
+      beats.push_back({Clock::now(), rec.lines().size()});
+      Reply r = reply("{}");
+      if (slowBeat == beats.size()) r.delay = slowDelay;
+      return r;
+    });
+    server.on("GET", kPending, reply(R"({"jobs":[],"enabled_state":"ENABLED"})"));
+  }
+
+  void TearDown() override {
+    if (loop.joinable()) {
+      // Never leave the loop running behind a failed check.
+      kill(getpid(), SIGTERM);
+      loop.join();
+    }
+  }
+
+  void start(std::chrono::nanoseconds interval) {
+    t0 = Clock::now();
+    loop = std::thread([this, interval] {
+      agent::Run(Config{.ServerURL = server.url(),
+                 .Token = "tok",
+                 .NodeName = "node-a",
+                 .Interval = interval,
+                 .OnEvent = rec.onEvent(),
+                 .OnJobDone = rec.onJobDone()});
+      returned = true;
+    });
+    ASSERT_TRUE(rec.waitFor([](const auto& l) { return !l.empty(); }));
+  }
+
+  // Sends SIGTERM and waits for Run to return.
+  void stop() {
+    kill(getpid(), SIGTERM);
+    ASSERT_TRUE(rec.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
+    loop.join();
+    EXPECT_TRUE(returned);
+  }
+
+  size_t beatCount() {
+    std::lock_guard lock(mu);
+    return beats.size();
+  }
+  bool waitForBeats(size_t n, std::chrono::seconds limit = 30s) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (beatCount() >= n) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  struct Beat {
+    Clock::time_point at;
+    size_t linesBefore;  // event lines emitted when it arrived
+  };
+
+  FixtureServer server;
+  Recorder rec;
+  std::mutex mu;
+  std::vector<Beat> beats;
+  size_t slowBeat = 0;  // 1-based heartbeat whose reply is delayed, 0 for none
+  std::chrono::milliseconds slowDelay{0};
+  Clock::time_point t0;
+  std::thread loop;
+  std::atomic<bool> returned{false};
+};
+
+// Interval 0 means 30 s: the first heartbeat goes out at once after the start line, and the
+// signal ends the wait for the next tick.
+TEST_F(ThreadedRunTest, StartLineThenOneCycleAtOnceThenStopOnSignal) {
+  start(0s);
+  ASSERT_TRUE(waitForBeats(1));
+  EXPECT_EQ(rec.lines().front(), kStart + server.url());
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(beats[0].linesBefore, 1u);  // the start line came first
+  }
+  ASSERT_TRUE(server.waitForRequests(2));  // the pending-jobs request of the first cycle
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(beatCount(), 1u);  // no early second cycle
+  stop();
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{kStart + server.url(), "stopped cleanly"}));
+  EXPECT_EQ(beatCount(), 1u);
+}
+
+TEST_F(ThreadedRunTest, TicksKeepToTheInterval) {
+  constexpr auto kInterval = 150ms;
+  start(kInterval);
+  ASSERT_TRUE(waitForBeats(5));
+  stop();
+  std::lock_guard lock(mu);
+  ASSERT_GE(beats.size(), 5u);
+  for (size_t n = 0; n < beats.size(); ++n) {
+    SCOPED_TRACE(n);
+    // Tick n falls n intervals after the start, which is after t0; never earlier.
+    EXPECT_GE(beats[n].at - t0, n * kInterval);
+  }
+  EXPECT_LT(beats[4].at - t0, 20s);
+}
+
+// A cycle that overruns many ticks is followed by one cycle at once, not by a burst of the
+// ticks it missed; the schedule then goes on.
+TEST_F(ThreadedRunTest, MissedTicksCoalesceIntoOne) {
+  constexpr auto kInterval = 300ms;
+  {
+    std::lock_guard lock(mu);
+    slowBeat = 2;
+    slowDelay = 1500ms;  // five ticks fall inside this cycle
+  }
+  start(kInterval);
+  ASSERT_TRUE(waitForBeats(7));
+  stop();
+  std::lock_guard lock(mu);
+  const auto slowEnd = beats[1].at + slowDelay;
+  EXPECT_GE(beats[2].at, slowEnd - 50ms);
+  size_t soon = 0;
+  for (const auto& b : beats) {
+    if (b.at >= slowEnd && b.at < slowEnd + 2 * kInterval) ++soon;
+  }
+  // The coalesced tick and at most the two regular ones of the window; queued ticks would
+  // add the five missed ones, however long a cycle takes.
+  EXPECT_LE(soon, 3u);
+}
+
+// A signal during a cycle: the cycle and its job run to their end, then the loop stops.
+TEST_F(ThreadedRunTest, SignalDuringACycleStopsAfterItsJobs) {
+  const std::string base = server.url();
+  server.on("GET", kPending,
+            reply(fmt::format(R"({{"enabled_state":"ENABLED","jobs":[{{"id":"job-1","job_type":"TEST_BANDWIDTH",)"
+                                      R"("payload":{{"download_bytes":3,"upload_bytes":2,"download_url":"{}/slow",)"
+                                      R"("upload_url":"{}/upload"}}}}]}})",
+                                      base, base)));
+  server.on("GET", "/slow", delayed(file("abc"), 500ms));
+  server.on("POST", "/upload", reply(R"({"received_bytes":2})"));
+  server.on("POST", "/api/jobs/job-1/complete", reply(R"({"credits":0.5,"verified_bytes":2})"));
+
+  start(60s);
+  ASSERT_TRUE(rec.waitFor([](const auto& l) { return contains(l, "job job-1 · TEST_BANDWIDTH"); }));
+  kill(getpid(), SIGTERM);  // while the download waits on the slow reply
+  ASSERT_TRUE(rec.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
+  loop.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(rec.lines(), (std::vector<std::string>{
+                             kStart + base,
+                             "job job-1 · TEST_BANDWIDTH ↓3 ↑2",
+                             "job job-1 done · +0.500000 credits · 2 B verified",
+                             Recorder::jobDone("job-1", 0.5, 2),
+                             "stopped cleanly",
+                         }));
+  EXPECT_EQ(server.requests("/api/jobs/job-1/complete").size(), 1u);
+  EXPECT_EQ(beatCount(), 1u);
+}
+
+}  // namespace
+}  // namespace tideloom::agent
