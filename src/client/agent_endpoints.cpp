@@ -1,0 +1,47 @@
+// The agent's endpoints: heartbeat, pending jobs and job completion.
+#include "client/client.hpp"
+#include "client/exchange.hpp"
+
+namespace tideloom::client {
+
+namespace json = support::json;
+
+namespace {
+
+// Heartbeat and completion replies are read leniently: anything but an object is an empty map.
+Json openMapOrEmpty(const std::string& body) {
+  auto v = json::parse(body);
+  if (v && v->is_object()) return std::move(*v);
+  return Json::object();
+}
+
+Result<Json> postMap(const detail::ApiCall& call, const std::string& path, const Json& map, std::string_view prefix) {
+  const std::string body = json::encode(map);
+  auto reply = detail::exchange(call, path, &body);
+  if (!reply) return tl::unexpected(reply.error());
+  if (reply->status >= 300) return tl::unexpected(detail::statusError(prefix, reply->status, reply->body));
+  return openMapOrEmpty(reply->body);
+}
+
+}  // namespace
+
+Result<Json> Client::Heartbeat(const Json& metrics) const {
+  return postMap({*http_, baseURL_, token_}, "/api/nodes/heartbeat", metrics, "heartbeat");
+}
+
+Result<PendingJobsReply> Client::PendingJobs() const {
+  auto reply = detail::exchange({*http_, baseURL_, token_}, "/api/nodes/jobs/pending", nullptr);
+  if (!reply) return tl::unexpected(reply.error());
+  if (reply->status >= 300) return tl::unexpected(detail::statusError("pending jobs", reply->status, reply->body));
+  PendingJobsReply out;
+  const json::Field fields[] = {json::field("jobs", out.Jobs), json::field("enabled_state", out.EnabledState)};
+  if (auto st = json::decodeRecord(reply->body, fields); !st) return tl::unexpected(st.error());
+  return out;
+}
+
+Result<Json> Client::CompleteJob(std::string_view id, const Json& report) const {
+  // The id goes into the path as it stands.
+  return postMap({*http_, baseURL_, token_}, "/api/jobs/" + std::string(id) + "/complete", report, "complete");
+}
+
+}  // namespace tideloom::client

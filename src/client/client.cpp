@@ -1,0 +1,15 @@
+#include "client/client.hpp"
+
+#include "client/http.hpp"
+
+namespace tideloom::client {
+
+Client New(std::string baseURL, std::string token, std::chrono::milliseconds timeout) {
+  Client c;
+  c.baseURL_ = std::move(baseURL);
+  c.token_ = std::move(token);
+  c.http_ = std::make_shared<const detail::Http>(timeout);
+  return c;
+}
+
+}  // namespace tideloom::client

@@ -1,0 +1,43 @@
+#pragma once
+// The one API exchange that every server call shares: BaseURL + path as it stands, the token
+// and JSON content-type headers (GET too), a declared-length body for POST, the whole reply read
+// into memory (a body that breaks off counts as what arrived), status below 300 is success.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "client/http.hpp"
+#include "support/error.hpp"
+#include "support/json.hpp"
+
+namespace tideloom::client::detail {
+
+// API replies are small JSON documents; a larger body is refused rather than held in memory.
+inline constexpr size_t kMaxApiReply = 64 * 1024 * 1024;
+
+struct ApiCall {
+  const Http& http;
+  const std::string& baseURL;
+  const std::string& token;
+};
+
+struct ApiReply {
+  long status = 0;
+  std::string body;
+};
+
+// One exchange. `body` present: a POST with that body; absent: a GET. Fails only when no reply
+// arrived (or it was refused before sending); any status is returned as it came.
+support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body);
+
+// "<prefix> <status>: <body>"
+support::Error statusError(std::string_view prefix, long status, const std::string& body);
+
+// exchange + status rule with the path as prefix + decode of the reply into the fields.
+support::Status getJSON(const ApiCall& call, std::string_view path, std::span<const support::json::Field> target);
+// POST "{}"; decodes into the fields only when `target` is given.
+support::Status postJSON(const ApiCall& call, std::string_view path,
+                         std::optional<std::span<const support::json::Field>> target);
+
+}  // namespace tideloom::client::detail
