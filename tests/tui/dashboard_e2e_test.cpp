@@ -1,0 +1,246 @@
+// The built tideloom in a real terminal (tmux) against the in-process fixture server: what the
+// screen shows, what reaches the server, and how the program ends.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "fixtures/fixture_server.hpp"
+#include "tmux_session.hpp"
+
+namespace tideloom::tui::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using tideloom::testing::FixtureServer;
+using tideloom::testing::RecordedRequest;
+using tideloom::testing::Reply;
+
+// A scripted reply with a status and a body.
+Reply reply(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+constexpr const char* kProfile =
+    R"({"node_id":"n-1","name":"edge-7","enabled_state":"ENABLED","online_state":"ONLINE",)"
+    R"("jobs_completed":3,"verified_bytes":2048,"credits":1.5,"level":2,"level_title":"Ripple",)"
+    R"("progress":0.25})";
+
+constexpr const char* kFarewell = "bye — tideloom stopped";
+
+class DashboardTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    server_.on("GET", "/api/node/me", reply(200, kProfile));
+    server_.on("POST", "/api/node/resume", reply(200, "{}"));
+    server_.on("POST", "/api/node/pause", reply(200, "{}"));
+    server_.on("POST", "/api/nodes/heartbeat", reply(200, R"({"enabled_state":"ENABLED"})"));
+    server_.on("GET", "/api/nodes/jobs/pending", reply(200, R"({"jobs":[],"enabled_state":"ENABLED"})"));
+  }
+
+  // One bandwidth job on the first pending list; its transfers go back to the fixture server.
+  void scriptOneJob() {
+    const std::string job = R"({"jobs":[{"id":"job-0001-abcdef","job_type":"TEST_BANDWIDTH","payload":{)"
+                            R"("download_bytes":4096,"upload_bytes":3000,"download_url":")" +
+                            server_.url() + R"(/files/a","upload_url":")" + server_.url() +
+                            R"(/upload"}}],"enabled_state":"ENABLED"})";
+    server_.on("GET", "/api/nodes/jobs/pending", [this, job](const RecordedRequest&) {
+      const bool first = !listed_.exchange(true);
+      return reply(200, first ? job : R"({"jobs":[],"enabled_state":"ENABLED"})");
+    });
+    Reply file;
+    file.contentType = "application/octet-stream";
+    file.generatedBytes = 4096;
+    server_.on("GET", "/files/a", file);
+    server_.on("POST", "/upload", [](const RecordedRequest& r) {
+      return reply(200, R"({"received_bytes":)" + std::to_string(r.body.size()) + "}");
+    });
+    server_.on("POST", "/api/jobs/job-0001-abcdef/complete",
+               reply(200, R"({"credits":0.5,"verified_bytes":1048576})"));
+  }
+
+  bool start() {
+    return tmux_.start(TIDELOOM_BINARY, {{"HOME", tmux_.dir()},
+                                         {"APPDATA", tmux_.dir()},
+                                         {"SERVER_URL", server_.url()},
+                                         {"NODE_TOKEN", "T"},
+                                         {"NODE_NAME", "local-node"}});
+  }
+
+  bool sawRequest(const std::string& path, size_t count = 1) {
+    return eventually([&] { return server_.requests(path).size() >= count; });
+  }
+
+  // The process ended (the pane is dead) within a limit far below the client's time-out.
+  bool endsPromptly() { return eventually([&] { return tmux_.dead(); }, 15s); }
+
+  FixtureServer server_;
+  TmuxSession tmux_;
+  std::atomic<bool> listed_{false};
+};
+
+TEST_F(DashboardTmux, FirstScreenShowsTheProfile) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
+  const std::string screen = tmux_.screen();
+  EXPECT_NE(screen.find("⚡ TIDELOOM MINER  " + server_.url()), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Live  ONLINE   Share  ENABLED"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Rank  Lv.2 Ripple"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Credits   1.500000 ZLC"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[q] quit   [p] pause   [r] resume"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("╭"), std::string::npos) << screen;
+
+  // The agent starts only after the resume request has been answered.
+  ASSERT_TRUE(sawRequest("/api/nodes/heartbeat"));
+  const auto all = server_.requests();
+  size_t resume = all.size(), heartbeat = all.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].path == "/api/node/resume" && resume == all.size()) resume = i;
+    if (all[i].path == "/api/nodes/heartbeat" && heartbeat == all.size()) heartbeat = i;
+  }
+  EXPECT_LT(resume, heartbeat);
+  EXPECT_EQ(server_.requests("/api/node/resume").size(), 1u);
+  EXPECT_EQ(all[resume].header("X-Node-Token"), "T");
+}
+
+TEST_F(DashboardTmux, JobDoneCountsInTheSession) {
+  scriptOneJob();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("(1 jobs · 1.00 MiB)")) << tmux_.screen();
+  const std::string screen = tmux_.screen();
+  EXPECT_NE(screen.find("Session   0.500000   (1 jobs · 1.00 MiB)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("job job-0001 done · +0.500000 credits · 1.00 MiB verified"), std::string::npos)
+      << screen;
+  EXPECT_EQ(server_.requests("/upload").at(0).body.size(), 3000u);
+}
+
+TEST_F(DashboardTmux, PauseAndResumeKeysReachTheServer) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
+  ASSERT_TRUE(sawRequest("/api/node/resume"));
+
+  tmux_.keys("p");
+  ASSERT_TRUE(sawRequest("/api/node/pause"));
+  EXPECT_TRUE(tmux_.screenHas("share paused")) << tmux_.screen();
+  EXPECT_TRUE(tmux_.screenHas("Activity  paused")) << tmux_.screen();
+
+  tmux_.keys("r");
+  ASSERT_TRUE(sawRequest("/api/node/resume", 2));
+  EXPECT_TRUE(tmux_.screenHas("share resumed")) << tmux_.screen();
+  EXPECT_TRUE(tmux_.screenHas("Activity  resumed")) << tmux_.screen();
+  EXPECT_EQ(server_.requests("/api/node/pause").size(), 1u);
+  EXPECT_EQ(server_.requests("/api/node/pause").at(0).method, "POST");
+}
+
+// Quitting never waits for the server, whatever hangs.
+TEST_F(DashboardTmux, QuitWhileTheServerHangs) {
+  struct Case {
+    const char* name;
+    const char* key;
+    bool hangTransfer;
+  } cases[] = {
+      {"q while the profile and the resume request hang", "q", false},
+      {"ctrl+c while the profile and the resume request hang", "C-c", false},
+      {"q while a job's download hangs", "q", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    TmuxSession tmux;
+    Reply silent = reply(200, "{}");
+    silent.delay = 10min;
+    if (c.hangTransfer) {
+      server.on("GET", "/api/node/me", reply(200, kProfile));
+      server.on("POST", "/api/node/resume", reply(200, "{}"));
+      server.on("POST", "/api/nodes/heartbeat", reply(200, "{}"));
+      server.on("GET", "/api/nodes/jobs/pending",
+                reply(200, R"({"jobs":[{"id":"j1","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" +
+                               server.url() + R"(/slow","upload_url":"x"}}],"enabled_state":"ENABLED"})"));
+      server.on("GET", "/slow", silent);
+    } else {
+      server.on("GET", "/api/node/me", silent);
+      server.on("POST", "/api/node/resume", silent);
+    }
+    ASSERT_TRUE(tmux.start(TIDELOOM_BINARY, {{"HOME", tmux.dir()},
+                                             {"SERVER_URL", server.url()},
+                                             {"NODE_TOKEN", "T"}}));
+    ASSERT_TRUE(tmux.screenHas("TIDELOOM MINER")) << tmux.screen();
+    const std::string waitFor = c.hangTransfer ? "/slow" : "/api/node/resume";
+    ASSERT_TRUE(eventually([&] { return !server.requests(waitFor).empty(); }));
+
+    tmux.keys(c.key);
+    ASSERT_TRUE(eventually([&] { return tmux.dead(); }, 15s)) << tmux.screen();
+    EXPECT_EQ(tmux.exitStatus(), 0);
+    EXPECT_NE(tmux.screen().find(kFarewell), std::string::npos) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("TIDELOOM MINER"), std::string::npos) << tmux.screen();
+    // The terminal is handed back: no alternate screen, cursor shown.
+    const std::string raw = tmux.raw();
+    EXPECT_NE(raw.rfind("\x1b[?1049l"), std::string::npos);
+    EXPECT_GT(raw.rfind("\x1b[?25h"), raw.rfind("\x1b[?25l"));
+  }
+}
+
+TEST_F(DashboardTmux, TerminationSignalEndsWithTheDashboard) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
+  ASSERT_TRUE(sawRequest("/api/nodes/heartbeat"));
+  const pid_t pid = tmux_.pid();
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(endsPromptly()) << tmux_.screen();
+  EXPECT_EQ(tmux_.exitStatus(), 0);
+  const std::string screen = tmux_.screen();
+  EXPECT_NE(screen.find("Node  edge-7"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[q] quit   [p] pause   [r] resume"), std::string::npos) << screen;
+  EXPECT_EQ(tmux_.raw().find(kFarewell), std::string::npos);
+  EXPECT_NE(tmux_.raw().rfind("\x1b[?1049l"), std::string::npos);
+}
+
+TEST_F(DashboardTmux, EscapesInServerTextNeverReachTheTerminal) {
+  server_.on("GET", "/api/node/me",
+             reply(200, R"({"name":"<\u001b]2;pwned\u0007\u001b[2J\u009b31mevil>","online_state":"ONLINE",)"
+                        R"("enabled_state":"ENABLED","level_title":"\u001b[5mT"})"));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("evil>")) << tmux_.screen();
+  const std::string raw = tmux_.raw();
+  for (const char* seq : {"\x1b]2;pwned", "\x07", "\x1b[2J\xC2", "\xC2\x9b", "\x1b[5mT"}) {
+    SCOPED_TRACE(seq + 1);
+    EXPECT_EQ(raw.find(seq), std::string::npos);
+  }
+  EXPECT_NE(tmux_.paneInfo("#{pane_title}"), "pwned");
+  EXPECT_NE(tmux_.screen().find("Node  <\xEF\xBF\xBD]2;pwned"), std::string::npos) << tmux_.screen();
+}
+
+TEST(DashboardNoTerminal, FailsWithOneLine) {
+  FixtureServer server;
+  server.on("GET", "/api/node/me", reply(200, kProfile));
+  char tmpl[] = "/tmp/tideloom-noterm-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  int status = 0;
+  runOutput("env -i PATH=/usr/bin:/bin HOME=" + shellQuote(dir) + " SERVER_URL=" +
+                shellQuote(server.url()) + " NODE_TOKEN=T " + shellQuote(TIDELOOM_BINARY) +
+                " </dev/null >" + shellQuote(dir + "/out") + " 2>" + shellQuote(dir + "/err"),
+            &status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = readFile(dir + "/err");
+  EXPECT_EQ(err.rfind("✗ ", 0), 0u) << err;
+  EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_EQ(readFile(dir + "/out"), "");
+  EXPECT_TRUE(server.requests("/api/node/resume").empty());
+  runOutput("rm -rf " + shellQuote(dir));
+}
+
+}  // namespace
+}  // namespace tideloom::tui::e2e

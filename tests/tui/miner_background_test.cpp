@@ -1,0 +1,60 @@
+// The agent's settings and callbacks as the background task builds them.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "tui/miner.hpp"
+#include "tui/miner_background.hpp"
+
+namespace tideloom::tui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the program handle: records what the callbacks post.
+struct RecordingHandle {
+  std::shared_ptr<std::vector<Msg>> posted;
+  explicit operator bool() const { return posted != nullptr; }
+  void post(Msg msg) const { posted->push_back(std::move(msg)); }
+};
+
+TEST(MinerBackgroundTest, CallbacksPostEventsAndJobsThroughTheirHandle) {
+  Options opt{"http://127.0.0.1:9///", "T", "my-node", 5s};
+  RecordingHandle prog{std::make_shared<std::vector<Msg>>()};
+  const agent::Config cfg = agentConfig(opt, prog);
+  EXPECT_EQ(cfg.ServerURL, "http://127.0.0.1:9");
+  EXPECT_EQ(cfg.Token, "T");
+  EXPECT_EQ(cfg.NodeName, "my-node");
+  EXPECT_EQ(cfg.Interval, 5s);
+
+  cfg.OnEvent("heartbeat ok");
+  cfg.OnJobDone("0123456789", 0.25, 1048576);
+  ASSERT_EQ(prog.posted->size(), 2u);
+  const auto* ev = std::get_if<eventMsg>(&(*prog.posted)[0]);
+  ASSERT_NE(ev, nullptr);
+  EXPECT_EQ(ev->text, "heartbeat ok");
+  const auto* done = std::get_if<jobDoneMsg>(&(*prog.posted)[1]);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->credits, 0.25);
+  EXPECT_EQ(done->verified, 1048576);
+}
+
+TEST(MinerBackgroundTest, EmptyHandleDropsEverything) {
+  const agent::Config cfg = agentConfig(Options{}, RecordingHandle{});
+  cfg.OnEvent("lost");
+  cfg.OnJobDone("id", 1, 1);
+}
+
+TEST(MinerLaunchTest, NeedsATerminal) {
+  if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) GTEST_SKIP() << "runs only without a terminal";
+  const auto st = Launch(Options{"http://127.0.0.1:1", "T", "n", 0s});
+  ASSERT_FALSE(st.has_value());
+  EXPECT_NE(st.error().message.find("terminal"), std::string::npos) << st.error().message;
+}
+
+}  // namespace
+}  // namespace tideloom::tui
