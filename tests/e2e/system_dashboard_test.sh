@@ -35,12 +35,13 @@ screen_has "$DEVSERVER_URL" || fail "the header does not show the server URL"
 wait_for 90 "three jobs done in this run" session_jobs_at_least 3
 wait_for 10 "the profile on screen" screen_has "Live  ONLINE   Share  ENABLED"
 screen | grep -q "done · +0\.[0-9]\{6\} credits · .* verified" || fail "no job's done line among the events"
-screen | grep -q "Session   0\.0[0-9]*[1-9][0-9]*   (" || fail "the session credits did not grow"
+screen | grep -q "Session   [0-9]*\.[0-9]\{6\}   (" || fail "no session line"
+! screen | grep -q "Session   0\.000000" || fail "the session credits did not grow"
 screen_has "Node  e2e-node" || fail "the node's name is not shown"
 
 # --- the report commands see the same account ---
 out=$("$TIDELOOM_BIN" status) || fail "status failed: $out"
-echo "$out" | grep -q '^● e2e-node · ONLINE/ENABLED · credits 0\.[0-9]\{6\} · jobs [0-9]\+ · [0-9.]\+ [KM]iB$' ||
+echo "$out" | grep -q '^● e2e-node · ONLINE/ENABLED · credits [0-9]*\.[0-9]\{6\} · jobs [0-9]\+ · [0-9.]\+ [KM]iB$' ||
   fail "status line: $out"
 jobs_done=$(echo "$out" | sed 's/.* · jobs \([0-9]*\) · .*/\1/')
 [ "$jobs_done" -ge 3 ] || fail "status shows $jobs_done jobs done, want at least 3: $out"
@@ -52,7 +53,7 @@ echo "$out" | sed -n 2p | grep -q '^ID  *TYPE  *STATUS  *CREATED$' || fail "jobs
   fail "jobs does not list three completed jobs: $out"
 
 out=$("$TIDELOOM_BIN" rewards) || fail "rewards failed: $out"
-echo "$out" | grep -q '^Total credits 0\.[0-9]\{6\}$' || fail "rewards total: $out"
+echo "$out" | grep -q '^Total credits [0-9]*\.[0-9]\{6\}$' || fail "rewards total: $out"
 echo "$out" | grep -q '^JOB  *CREDITS  *VERIFIED WHEN$' || fail "rewards header: $out"
 [ "$(echo "$out" | grep -c '^[0-9a-f]\{8\}  *0\.[0-9]\{6\}  *244\.14 KiB [0-9-]*T[0-9:]*Z$')" -ge 3 ] ||
   fail "rewards does not list three rewards of 250000 bytes: $out"
