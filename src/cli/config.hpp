@@ -14,6 +14,8 @@ struct fileConfig {
   std::string NodeName;   // local display name, never sent
   bool Enabled = true;    // carried through loads and saves
   std::string Interval;   // duration text, parsed only when the dashboard starts
+
+  bool operator==(const fileConfig&) const = default;
 };
 
 // APPDATA/tideloom/config.json, else HOME/.config/tideloom/config.json, lexically normalised.

@@ -28,6 +28,11 @@ constexpr const char* kRootLong =
 // Lists subcommands in alphabetical order with their aliases.
 class HelpFormatter : public CLI::Formatter {
  public:
+  std::string make_description(const CLI::App* app) const override {
+    const std::string text = CLI::Formatter::make_description(app);
+    return text.empty() ? text : text + "\n";
+  }
+
   std::string make_subcommands(const CLI::App* app, CLI::AppFormatMode /*mode*/) const override {
     std::vector<const CLI::App*> subs = app->get_subcommands({});
     if (subs.empty()) return "";

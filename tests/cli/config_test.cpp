@@ -1,0 +1,222 @@
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <csignal>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "build_info.hpp"
+#include "cli/config.hpp"
+#include "env_guard.hpp"
+#include "run_binary.hpp"
+
+namespace tideloom::cli {
+
+void PrintTo(const fileConfig& c, std::ostream* os) {
+  *os << "{" << c.ServerURL << ", " << c.NodeToken << ", " << c.NodeName << ", " << c.Enabled << ", "
+      << c.Interval << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EnvGuard;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+fs::path configIn(const TempDir& home) { return home.path() / ".config" / "tideloom" / "config.json"; }
+
+TEST(ConfigLoadTest, PrecedenceAndLenientDecoding) {
+  const std::string def = build::kDefaultServerURL;
+  const std::string host = hostname();
+  const std::string full =
+      R"({"server_url":"http://file","node_token":"ftok","node_name":"fname","enabled":false,"heartbeat_interval":"2m"})";
+  struct Case {
+    std::string name;
+    std::optional<std::string> file;
+    std::map<std::string, std::string> env;
+    fileConfig want;
+  };
+  const Case cases[] = {
+      {"nothing", std::nullopt, {}, {def, "", host, true, "30s"}},
+      {"environment only", std::nullopt,
+       {{"SERVER_URL", "http://env"}, {"NODE_TOKEN", "etok"}, {"NODE_NAME", "ename"}, {"HEARTBEAT_INTERVAL", "45s"}},
+       {"http://env", "etok", "ename", true, "45s"}},
+      {"file only", full, {}, {"http://file", "ftok", "fname", false, "2m"}},
+      {"environment wins but the file's interval wins", full,
+       {{"SERVER_URL", "http://env"}, {"NODE_TOKEN", "etok"}, {"NODE_NAME", "ename"}, {"HEARTBEAT_INTERVAL", "45s"}},
+       {"http://env", "etok", "ename", false, "2m"}},
+      {"interval from the environment where the file has none", R"({"node_token":"t"})",
+       {{"HEARTBEAT_INTERVAL", "45s"}}, {def, "t", host, true, "45s"}},
+      {"empty variables count as unset", full, {{"SERVER_URL", ""}, {"NODE_TOKEN", ""}, {"NODE_NAME", ""}},
+       {"http://file", "ftok", "fname", false, "2m"}},
+      {"truncated object changes nothing", R"({"node_token":"t","server_url":"http://x")", {},
+       {def, "", host, true, "30s"}},
+      {"not an object", R"(["node_token","t"])", {}, {def, "", host, true, "30s"}},
+      {"not JSON", "node_token=t", {}, {def, "", host, true, "30s"}},
+      {"null document", "null", {}, {def, "", host, true, "30s"}},
+      {"wrong type skipped, others applied", R"({"server_url":5,"node_token":"t","enabled":"no"})", {},
+       {def, "t", host, true, "30s"}},
+      {"case-insensitive keys, last wins", R"({"NODE_TOKEN":"a","node_token":"b","Node_Token":"c"})", {},
+       {def, "c", host, true, "30s"}},
+      {"null leaves the field", R"({"node_name":null,"heartbeat_interval":null})", {},
+       {def, "", host, true, "30s"}},
+      {"empty server url in the file", R"({"server_url":""})", {}, {"", "", host, true, "30s"}},
+      {"unknown keys ignored", R"({"extra":{"a":[1]},"node_token":"t"})", {}, {def, "t", host, true, "30s"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    auto env = c.env;
+    env["HOME"] = home.path().string();
+    EnvGuard guard(env);
+    if (c.file) writeFile(configIn(home), *c.file);
+    EXPECT_EQ(loadCfg(), c.want);
+  }
+}
+
+TEST(ConfigLoadTest, UnreadableFileIsIgnored) {
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  fs::create_directories(configIn(home));  // a directory where the file should be
+  EXPECT_EQ(loadCfg(), (fileConfig{build::kDefaultServerURL, "", hostname(), true, "30s"}));
+}
+
+TEST(ConfigPathTest, Locations) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"APPDATA", {{"APPDATA", "/data/roaming"}, {"HOME", "/home/u"}}, "/data/roaming/tideloom/config.json"},
+      {"APPDATA normalised", {{"APPDATA", "/data//x/./y/../roaming/"}}, "/data/x/roaming/tideloom/config.json"},
+      {"empty APPDATA", {{"APPDATA", ""}, {"HOME", "/home/u"}}, "/home/u/.config/tideloom/config.json"},
+      {"HOME normalised", {{"HOME", "/home//u/./"}}, "/home/u/.config/tideloom/config.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvGuard guard(c.env);
+    EXPECT_EQ(configPath(), c.want);
+  }
+}
+
+TEST(ConfigPathTest, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
+  EnvGuard guard({});
+  const passwd* pw = getpwuid(getuid());
+  if (pw == nullptr || pw->pw_dir == nullptr || *pw->pw_dir == '\0') GTEST_SKIP() << "no passwd entry";
+  EXPECT_EQ(configPath(), (fs::path(pw->pw_dir) / ".config/tideloom/config.json").lexically_normal().string());
+}
+
+TEST(ConfigSaveTest, ExactBytesAndRoundTrip) {
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  const fileConfig cfg{"https://a.example/", "tok", "A&B <x> \"q\"", false, "2m"};
+  ASSERT_TRUE(saveCfg(cfg).has_value());
+  EXPECT_EQ(readFile(configIn(home)),
+            "{\n"
+            "  \"server_url\": \"https://a.example/\",\n"
+            "  \"node_token\": \"tok\",\n"
+            "  \"node_name\": \"A\\u0026B \\u003cx\\u003e \\\"q\\\"\",\n"
+            "  \"enabled\": false,\n"
+            "  \"heartbeat_interval\": \"2m\"\n"
+            "}");
+  EXPECT_EQ(loadCfg(), cfg);
+}
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode;
+}
+
+TEST(ConfigSaveTest, NewFileIsPrivateAndReplacedWhole) {
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  const mode_t oldMask = umask(022);
+  ASSERT_TRUE(saveCfg({"u", "t1", "n", true, "30s"}).has_value());
+  umask(oldMask);
+  const fs::path file = configIn(home);
+  EXPECT_EQ(modeOf(file) & 07777, 0600u);
+  EXPECT_EQ(modeOf(file.parent_path()) & 07777, 0700u);
+  EXPECT_EQ(modeOf(file.parent_path().parent_path()) & 07777, 0700u);
+
+  // A rewrite keeps the permission bits the user chose and leaves no temporary file behind.
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(saveCfg({"u", "t2", "n", true, "30s"}).has_value());
+  EXPECT_EQ(modeOf(file) & 07777, 0640u);
+  EXPECT_NE(readFile(file).find("\"t2\""), std::string::npos);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(ConfigSaveTest, WritesThroughSymbolicLinks) {
+  struct Case {
+    std::string name;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"existing target", true}, Case{"dangling link", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    EnvGuard guard({{"HOME", home.path().string()}});
+    const fs::path file = configIn(home);
+    const fs::path target = home.path() / "dotfiles" / "tideloom.json";
+    fs::create_directories(file.parent_path());
+    fs::create_directories(target.parent_path());
+    if (c.targetExists) {
+      writeFile(target, "{}");
+      ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+    }
+    fs::create_symlink("../../dotfiles/tideloom.json", file);
+
+    ASSERT_TRUE(saveCfg({"u", "linked", "n", true, "30s"}).has_value());
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_NE(readFile(target).find("\"linked\""), std::string::npos);
+    EXPECT_EQ(modeOf(target) & 07777, c.targetExists ? 0604u : 0600u);
+    EXPECT_EQ(loadCfg().NodeToken, "linked");
+  }
+}
+
+TEST(ConfigSaveTest, DirectoryThatCannotBeMade) {
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  writeFile(home.path() / ".config", "not a directory");
+  const auto st = saveCfg({"u", "t", "n", true, "30s"});
+  ASSERT_FALSE(st.has_value());
+  EXPECT_NE(st.error().message.find(".config"), std::string::npos) << st.error().message;
+}
+
+// A write cut short (a full disk; here a file-size limit) must leave the old file and its
+// token whole.
+TEST(ConfigSaveTest, FailedWriteLeavesTheOldFile) {
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  ASSERT_TRUE(saveCfg({"u", "old-token", "n", true, "30s"}).has_value());
+  const std::string before = readFile(configIn(home));
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto st = saveCfg({"u", "new-token", "n", true, "30s"});
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(readFile(configIn(home)), before);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(configIn(home).parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);  // the temporary file is gone
+}
+
+}  // namespace
+}  // namespace tideloom::cli

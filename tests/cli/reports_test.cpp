@@ -1,0 +1,269 @@
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/reports.hpp"
+#include "term/style.hpp"
+
+namespace tideloom::cli {
+namespace {
+
+using client::Json;
+using term::ColorProfile;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<Json> jobs(size_t n) {
+  std::vector<Json> out;
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back({{"id", "job-" + std::to_string(i) + "-0000"}, {"job_type", "TEST_BANDWIDTH"},
+                   {"status", "COMPLETED"}, {"created_at", "2024-05-01T10:00:00Z"}});
+  }
+  return out;
+}
+
+const Styles plain = makeStyles(ColorProfile::None);
+const Styles colour = makeStyles(ColorProfile::TrueColor);
+
+TEST(JobsReportTest, RowLimitAndMoreLine) {
+  struct Case {
+    std::string name;
+    size_t items;
+    size_t rows;
+    std::string last;
+  };
+  const Case cases[] = {
+      {"25 items", 25, 25, "job-24-0   TEST_BANDWIDTH   COMPLETED    2024-05-01T10:00:00Z"},
+      {"26 items", 26, 25, "… 1 more"},
+      {"40 items", 40, 25, "… 15 more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = linesOf(jobsTable(jobs(c.items), plain));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "JOBS");
+    EXPECT_EQ(lines[1], "ID         TYPE             STATUS       CREATED");
+    EXPECT_EQ(lines.size(), 2 + c.rows + (c.items > 25 ? 1 : 0));
+    EXPECT_EQ(lines.back(), c.last);
+  }
+  EXPECT_EQ(jobsTable({}, plain), "No jobs yet — run: tideloom start\n");
+}
+
+TEST(JobsReportTest, Cells) {
+  struct Case {
+    std::string name;
+    Json item;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"long id cut to 8 bytes",
+       {{"id", "abcdefghijkl"}, {"job_type", "TEST_BANDWIDTH"}, {"status", "FAILED"}, {"created_at", "yesterday"}},
+       "abcdefgh   TEST_BANDWIDTH   FAILED       yesterday"},
+      {"5-byte id shown whole", {{"id", "abcde"}, {"status", "CANCELLED"}, {"created_at", "t"}},
+       "abcde                       CANCELLED    t"},
+      {"numeric id is empty", {{"id", 12345}, {"status", "COMPLETED"}, {"created_at", "t"}},
+       "                            COMPLETED    t"},
+      {"wrong-typed type and status are empty", {{"id", "x"}, {"job_type", 3}, {"status", false}, {"created_at", "t"}},
+       "x                                        t"},
+      {"long type not cut", {{"id", "x"}, {"job_type", "A_VERY_LONG_JOB_TYPE"}, {"status", "RUNNING"}, {"created_at", "t"}},
+       "x          A_VERY_LONG_JOB_TYPE RUNNING      t"},
+      {"missing created_at", {{"id", "x"}, {"status", "failed"}}, "x                           failed       <nil>"},
+      {"null created_at", {{"id", "x"}, {"status", "s"}, {"created_at", nullptr}},
+       "x                           s            <nil>"},
+      {"numeric created_at", {{"id", "x"}, {"status", "s"}, {"created_at", 1714557600}},
+       "x                           s            1714557600"},
+      {"fractional created_at", {{"id", "x"}, {"status", "s"}, {"created_at", 1.5}},
+       "x                           s            1.5"},
+      {"boolean created_at", {{"id", "x"}, {"status", "s"}, {"created_at", true}},
+       "x                           s            true"},
+      {"object created_at", {{"id", "x"}, {"status", "s"}, {"created_at", {{"b", 1}, {"a", "<x>"}}}},
+       "x                           s            {\"a\":\"\\u003cx\\u003e\",\"b\":1}"},
+      {"list created_at", {{"id", "x"}, {"status", "s"}, {"created_at", Json::array({1, "a"})}},
+       "x                           s            [1,\"a\"]"},
+      {"escape sequences made safe",
+       {{"id", "\x1b[2J"}, {"job_type", "\x1b]0;t\x07"}, {"status", "\x1b[31m"}, {"created_at", "\x9b" "1m"}},
+       "\uFFFD[2J       \uFFFD]0;t\uFFFD           \uFFFD[31m        \uFFFD1m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = linesOf(jobsTable({c.item}, plain));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], c.row);
+  }
+}
+
+TEST(JobsReportTest, ColouredStatusesLineUpWithTheHeader) {
+  const std::vector<Json> items = {
+      {{"id", "a1"}, {"status", "FAILED"}, {"created_at", "T-FAILED"}},
+      {{"id", "a2"}, {"status", "CANCELLED"}, {"created_at", "T-CANCELLED"}},
+      {{"id", "a3"}, {"status", "COMPLETED"}, {"created_at", "T-COMPLETED"}},
+      {{"id", "a4"}, {"status", "failed"}, {"created_at", "T-lower"}},
+      {{"id", "a5"}, {"status", "QUEUED"}, {"created_at", "T-QUEUED"}},
+  };
+  const std::string table = jobsTable(items, colour);
+  const auto lines = linesOf(table);
+  ASSERT_EQ(lines.size(), 2 + items.size());
+  const auto column = static_cast<int>(lines[1].find("CREATED"));
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string& row = lines[2 + i];
+    const std::string time = items[i]["created_at"];
+    SCOPED_TRACE(time);
+    const size_t at = row.find(time);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(term::displayWidth(row.substr(0, at)), column);
+  }
+  EXPECT_NE(lines[2].find(colour.bad.render("FAILED")), std::string::npos);
+  EXPECT_NE(lines[3].find(colour.bad.render("CANCELLED")), std::string::npos);
+  EXPECT_NE(lines[4].find(colour.ok.render("COMPLETED")), std::string::npos);
+  EXPECT_NE(lines[5].find(colour.dim.render("failed")), std::string::npos);  // exact match only
+  EXPECT_NE(lines[6].find(colour.dim.render("QUEUED")), std::string::npos);
+  EXPECT_NE(colour.bad.render("FAILED"), colour.dim.render("FAILED"));
+}
+
+TEST(RewardsReportTest, RowsAndCells) {
+  client::Rewards many{.Credits = 12.5, .Items = {}};
+  for (int i = 0; i < 30; ++i) many.Items.push_back({{"job_id", "r" + std::to_string(i)}, {"credits", 0.25}});
+  const auto lines = linesOf(rewardsReport(many, plain));
+  ASSERT_EQ(lines.size(), 4u + 25u);
+  EXPECT_EQ(lines[0], "REWARDS");
+  EXPECT_EQ(lines[1], "Total credits 12.500000");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "JOB             CREDITS     VERIFIED WHEN");
+  EXPECT_EQ(lines.back(), "r24            0.250000          0 B <nil>");
+
+  EXPECT_EQ(rewardsReport({}, plain), "REWARDS\nTotal credits 0.000000\n\nNo rewards yet\n");
+
+  struct Case {
+    std::string name;
+    Json item;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"string credits, 1536 bytes",
+       {{"job_id", "abcdefghij"}, {"credits", "5"}, {"verified_bytes", 1536}, {"created_at", "when"}},
+       "abcdefgh       0.000000     1.50 KiB when"},
+      {"numeric job id, fractional bytes", {{"job_id", 7}, {"credits", 1.0000005}, {"verified_bytes", 1048575.9}},
+       "               1.000001  1024.00 KiB <nil>"},
+      {"bytes beyond int64 clamp", {{"job_id", "x"}, {"verified_bytes", 1e30}},
+       "x              0.000000 8589934592.00 GiB <nil>"},
+      {"bytes below int64 clamp", {{"job_id", "x"}, {"verified_bytes", -1e30}},
+       "x              0.000000 -9223372036854775808 B <nil>"},
+      {"string bytes", {{"job_id", "x"}, {"verified_bytes", "1536"}}, "x              0.000000          0 B <nil>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = linesOf(rewardsReport({.Credits = 0, .Items = {c.item}}, plain));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[4], c.row);
+  }
+}
+
+TEST(RewardsReportTest, ClampToInt64) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const std::pair<double, int64_t> cases[] = {
+      {std::nan(""), 0}, {INFINITY, kMax}, {-INFINITY, kMin}, {9223372036854775808.0, kMax},
+      {-9223372036854775808.0, kMin}, {1e19, kMax}, {1.9, 1}, {-1.9, -1}, {1536, 1536},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(clampToInt64(in), want);
+  }
+}
+
+client::Profile sampleProfile() {
+  client::Profile p;
+  p.NodeID = "n-42";
+  p.Name = "attic-box";
+  p.OnlineState = "ONLINE";
+  p.EnabledState = "ENABLED";
+  p.Level = 3;
+  p.LevelTitle = "Weaver";
+  p.Progress = 0.5;
+  p.XP = 150;
+  p.XPNext = 300;
+  p.Credits = 1.25;
+  p.VerifiedBytes = 1536;
+  p.JobsCompleted = 7;
+  p.JobsFailed = 1;
+  p.JobsTotal = 8;
+  return p;
+}
+
+TEST(ProfileReportTest, Box) {
+  const std::string bar = "██████████████░░░░░░░░░░░░░░";
+  EXPECT_EQ(profileBox(sampleProfile(), plain),
+            "╭────────────────────────────────────────────╮\n"
+            "│ TIDELOOM PROFILE                           │\n"
+            "│                                            │\n"
+            "│ Node  attic-box                            │\n"
+            "│ ID    n-42                                 │\n"
+            "│ Live  ONLINE   Share  ENABLED              │\n"
+            "│                                            │\n"
+            "│ Rank  Lv.3 Weaver                          │\n"
+            "│ " + bar + "  XP 50%       │\n"
+            "│       150.0 → 300.0                        │\n"
+            "│                                            │\n"
+            "│ Credits   1.250000                         │\n"
+            "│ Verified  1.50 KiB                         │\n"
+            "│ Jobs      7 completed · 1 failed · 8 total │\n"
+            "╰────────────────────────────────────────────╯\n");
+}
+
+TEST(ProfileReportTest, ProgressAndStates) {
+  struct Case {
+    std::string name;
+    double progress;
+    std::string online;
+    std::string block;  // every cell of the bar
+    std::string percent;
+  };
+  const Case cases[] = {
+      {"beyond one", 1.7, "ONLINE", "█", "170%"},
+      {"below zero", -0.05, "OFFLINE", "░", "-5%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = sampleProfile();
+    p.Progress = c.progress;
+    p.OnlineState = c.online;
+    p.Name = "\x1b[31mred\x1b[0m";
+    std::string bar;
+    for (int i = 0; i < 28; ++i) bar += c.block;
+    const std::string box = profileBox(p, plain);
+    EXPECT_NE(box.find("│ " + bar + "  XP " + c.percent + " "), std::string::npos) << box;
+    EXPECT_EQ(box.find('\x1b'), std::string::npos);
+
+    // Rectangular whatever the content, colours on or off.
+    for (const Styles* s : {&plain, &colour}) {
+      const auto lines = linesOf(profileBox(p, *s));
+      ASSERT_EQ(lines.size(), 15u);
+      for (const auto& line : lines) EXPECT_EQ(term::displayWidth(line), term::displayWidth(lines[0])) << line;
+    }
+    const std::string coloured = profileBox(p, colour);
+    EXPECT_NE(coloured.find((c.online == "ONLINE" ? colour.ok : colour.bad).render(c.online)), std::string::npos);
+  }
+}
+
+TEST(StatusReportTest, Line) {
+  auto p = sampleProfile();
+  p.EnabledState = "PAUSED";
+  EXPECT_EQ(statusLine(p, plain), "● attic-box · ONLINE/PAUSED · credits 1.250000 · jobs 7 · 1.50 KiB\n");
+  p.OnlineState = "OFFLINE\x1b[2J";
+  const std::string line = statusLine(p, colour);
+  EXPECT_EQ(line.rfind(colour.ok.render("●"), 0), 0u);
+  EXPECT_EQ(term::stripAnsi(line),
+            "● attic-box · OFFLINE\uFFFD[2J/PAUSED · credits 1.250000 · jobs 7 · 1.50 KiB\n");
+}
+
+}  // namespace
+}  // namespace tideloom::cli

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The completion scripts of the built program, loaded into real shells.
+set -euo pipefail
+
+bin="${TIDELOOM_BIN:?TIDELOOM_BIN must name the built tideloom}"
+failures=0
+
+check() {  # name, want, got
+  if [[ "$2" != "$3" ]]; then
+    printf 'FAIL %s\n  want: %q\n  got:  %q\n' "$1" "$2" "$3" >&2
+    failures=$((failures + 1))
+  else
+    printf 'ok   %s\n' "$1"
+  fi
+}
+
+# Completes the last word of a command line in a fresh bash through the function that
+# `complete -p` names for tideloom, one candidate per line, sorted.
+bash_complete() {
+  bash --norc --noprofile -c '
+    bin=$1; shift
+    source <("$bin" completion bash) || exit 2
+    spec=$(complete -p tideloom) || exit 3
+    fn=${spec#*-F }; fn=${fn%% *}
+    COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 )); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    "$fn" tideloom "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    printf "%s\n" "${COMPREPLY[@]}" | sort
+  ' _ "$bin" "$@"
+}
+
+lines() { printf '%s\n' "$@" | sort; }
+
+check "bash: wh" "whoami" "$(bash_complete tideloom wh)"
+check "bash: all commands" \
+  "$(lines completion help jobs login me pause profile resume rewards start status whoami)" \
+  "$(bash_complete tideloom '' | grep -v '^-')"
+check "bash: root flags" "$(lines --help --version)" "$(bash_complete tideloom --)"
+check "bash: login flags" "$(lines --help --name --server --token)" "$(bash_complete tideloom login --)"
+check "bash: start flag" "--interval" "$(bash_complete tideloom start --i)"
+check "bash: alias flags" "$(lines --help -h)" "$(bash_complete tideloom me -)"
+check "bash: flag value" "" "$(bash_complete tideloom login --token '')"
+check "bash: joined flag value" "" "$(bash_complete tideloom login --server = '')"
+check "bash: help topics" "jobs" "$(bash_complete tideloom help j)"
+check "bash: shells" "zsh" "$(bash_complete tideloom completion z)"
+check "bash: after a command" "" "$(bash_complete tideloom jobs wh)"
+
+# zsh: the script registers itself with the completion system; its function offers the
+# candidates that zsh's compadd then filters by prefix (recorded here by a stand-in).
+zsh_offers() {
+  zsh -f -c '
+    bin=$1; shift
+    autoload -U compinit && compinit -u -D
+    source <("$bin" completion zsh) || exit 2
+    [[ ${_comps[tideloom]} == _tideloom ]] || { print -u2 "not registered: ${_comps[tideloom]}"; exit 3; }
+    typeset -ga offered
+    compadd() { local i=${@[(i)--]}; offered+=("${@[i+1,-1]}"); }
+    words=("$@"); CURRENT=$#
+    _tideloom
+    print -l -- ${(M)offered:#${words[CURRENT]}*} | sort
+  ' _ "$bin" "$@"
+}
+
+if command -v zsh >/dev/null; then
+  check "zsh: wh" "whoami" "$(zsh_offers tideloom wh)"
+  check "zsh: login flags" "$(lines --help --name --server --token)" "$(zsh_offers tideloom login --)"
+  check "zsh: flag value" "" "$(zsh_offers tideloom start --interval '')"
+  check "zsh: help topics" "$(lines profile)" "$(zsh_offers tideloom help pro)"
+else
+  echo "skip zsh: not installed"
+fi
+
+if command -v fish >/dev/null; then
+  fish_complete() { fish --no-config -c "\"$bin\" completion fish | source; complete -C '$1'" | cut -f1 | sort; }
+  check "fish: wh" "whoami" "$(fish_complete 'tideloom wh')"
+  check "fish: login flags" "$(lines --name --server --token)" "$(fish_complete 'tideloom login --' | grep -v -- --help)"
+  check "fish: shells" "fish" "$(fish_complete 'tideloom completion f')"
+else
+  echo "skip fish: not installed"
+fi
+
+if ((failures)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
