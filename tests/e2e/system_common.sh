@@ -97,6 +97,7 @@ json_value() {
 # start_tmux COMMAND: a detached 100x40 terminal of our own running COMMAND (a shell string).
 start_tmux() {
   TMUX_SOCKET="tideloom-e2e-$$"
+  unset TMUX  # a test started from inside tmux still gets a server of its own
   tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s main -x 100 -y 40 "$1"
 }
 

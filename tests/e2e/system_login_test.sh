@@ -2,7 +2,6 @@
 # Tokens against the dev server: a wrong one at the first run (answers through a pipe) and with
 # `login`, a right one with `login`, and the report commands with none or a refused one.
 source "$(dirname "$0")/system_common.sh"
-need_tmux
 need_binaries TIDELOOM_BIN TIDELOOM_DEVSERVER
 
 TOKEN=login-e2e-token
