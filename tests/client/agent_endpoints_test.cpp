@@ -1,0 +1,140 @@
+// Heartbeat, pending jobs and completion: bodies on the wire, status texts, lenient replies.
+#include <gtest/gtest.h>
+
+#include "client/client.hpp"
+#include "fixtures/fixture_server.hpp"
+
+namespace tideloom::client {
+namespace {
+
+using testing::FixtureServer;
+using testing::Reply;
+using namespace std::chrono_literals;
+
+TEST(ClientAgentTest, HeartbeatBodyOnTheWire) {
+  FixtureServer server;
+  server.on("POST", "/api/nodes/heartbeat", Reply::of(200, R"({"enabled_state":"PAUSED","n":1})"));
+  Json metrics = {{"ram_percent", 50.0}, {"net_tx_bytes", 2000}, {"cpu_percent", 37.5}, {"net_rx_bytes", 1000}};
+  auto reply = New(server.url(), "tok", 10s).Heartbeat(metrics);
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(support::json::getString(*reply, "enabled_state"), "PAUSED");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, R"({"cpu_percent":37.5,"net_rx_bytes":1000,"net_tx_bytes":2000,"ram_percent":50})");
+  EXPECT_EQ(reqs[0].header("Content-Length"), std::to_string(reqs[0].body.size()));
+  EXPECT_EQ(reqs[0].header("X-Node-Token"), "tok");
+  EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+}
+
+TEST(ClientAgentTest, LenientRepliesOfHeartbeatAndCompletion) {
+  struct Case {
+    std::string name;
+    std::string body;
+    size_t keys;
+  };
+  const std::vector<Case> cases = {
+      {"empty body", "", 0},         {"not json", "ok", 0},          {"a list", "[1]", 0},
+      {"null", "null", 0},           {"a number", "3", 0},           {"object", R"({"credits":1.5,"x":null})", 2},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    FixtureServer server;
+    server.on("POST", "/api/nodes/heartbeat", Reply::of(200, tc.body));
+    server.on("POST", "/api/jobs/j1/complete", Reply::of(200, tc.body));
+    auto c = New(server.url(), "tok", 10s);
+    auto hb = c.Heartbeat(Json::object());
+    ASSERT_TRUE(hb);
+    EXPECT_TRUE(hb->is_object());
+    EXPECT_EQ(hb->size(), tc.keys);
+    auto done = c.CompleteJob("j1", Json{{"success", true}});
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->is_object());
+    EXPECT_EQ(done->size(), tc.keys);
+  }
+}
+
+TEST(ClientAgentTest, StatusTexts) {
+  FixtureServer server;
+  server.on("POST", "/api/nodes/heartbeat", Reply::of(401, "bad token\n", "text/plain"));
+  server.on("GET", "/api/nodes/jobs/pending", Reply::of(500, "{\"e\":1}"));
+  server.on("POST", "/api/jobs/j/complete", Reply::of(300, ""));
+  auto c = New(server.url(), "tok", 10s);
+  auto hb = c.Heartbeat(Json::object());
+  ASSERT_FALSE(hb);
+  EXPECT_EQ(hb.error().message, "heartbeat 401: bad token\n");
+  auto pj = c.PendingJobs();
+  ASSERT_FALSE(pj);
+  EXPECT_EQ(pj.error().message, "pending jobs 500: {\"e\":1}");
+  auto cj = c.CompleteJob("j", Json::object());
+  ASSERT_FALSE(cj);
+  EXPECT_EQ(cj.error().message, "complete 300: ");
+}
+
+TEST(ClientAgentTest, PendingJobsDecoding) {
+  struct Case {
+    std::string name;
+    std::string body;
+    bool ok;
+    size_t jobs;
+    std::string state;
+  };
+  const std::vector<Case> cases = {
+      {"empty body fails", "", false, 0, ""},
+      {"no jobs key", R"({"enabled_state":"ENABLED"})", true, 0, "ENABLED"},
+      {"jobs without a state", R"({"jobs":[{"id":"a"}]})", true, 1, ""},
+      {"bare list fails", R"([{"id":"a"}])", false, 0, ""},
+      {"number element fails", R"({"jobs":[1]})", false, 0, ""},
+      {"state of the wrong type fails", R"({"enabled_state":1})", false, 0, ""},
+      {"order kept", R"({"jobs":[{"id":"a"},{"id":"b"},null],"enabled_state":"ENABLED"})", true, 3, "ENABLED"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    FixtureServer server;
+    server.on("GET", "/api/nodes/jobs/pending", Reply::of(200, tc.body));
+    auto r = New(server.url(), "tok", 10s).PendingJobs();
+    ASSERT_EQ(r.has_value(), tc.ok);
+    if (!r) continue;
+    EXPECT_EQ(r->Jobs.size(), tc.jobs);
+    EXPECT_EQ(r->EnabledState, tc.state);
+    if (tc.jobs >= 2) {
+      EXPECT_EQ(support::json::getString(r->Jobs[0], "id"), "a");
+      EXPECT_EQ(support::json::getString(r->Jobs[1], "id"), "b");
+    }
+  }
+  FixtureServer server;
+  server.on("GET", "/api/nodes/jobs/pending", Reply::of(200, "{}"));
+  ASSERT_TRUE(New(server.url(), "tok", 10s).PendingJobs());
+  auto req = server.requests().at(0);
+  EXPECT_EQ(req.header("X-Node-Token"), "tok");
+  EXPECT_EQ(req.header("Content-Type"), "application/json");
+  EXPECT_EQ(req.body, "");
+}
+
+TEST(ClientAgentTest, CompletionPathTakesTheIdAsItStands) {
+  struct Case {
+    std::string id;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"job-1", "/api/jobs/job-1/complete"},
+      {"", "/api/jobs//complete"},
+      {"a/b", "/api/jobs/a/b/complete"},
+      {"x%2Fy", "/api/jobs/x%2Fy/complete"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.id);
+    FixtureServer server;
+    server.on("POST", tc.path, Reply::of(200, R"({"credits":2})"));
+    Json report = {{"success", true}, {"download_sha256", "ab"}, {"bytes_uploaded", 300}, {"bytes_downloaded", 16}};
+    auto r = New(server.url(), "tok", 10s).CompleteJob(tc.id, report);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(support::json::getNumber(*r, "credits"), 2);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, tc.path);
+    EXPECT_EQ(reqs[0].body, R"({"bytes_downloaded":16,"bytes_uploaded":300,"download_sha256":"ab","success":true})");
+  }
+}
+
+}  // namespace
+}  // namespace tideloom::client
