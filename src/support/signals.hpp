@@ -1,8 +1,10 @@
 #pragma once
 // The signal hub: SIGINT and SIGTERM reach every subscriber. The hub starts on the first
 // subscription: it installs handlers that only write to a self-pipe and one watcher thread that
-// reads the pipe and calls the subscribers (on the watcher thread). A signal that finds no
-// subscriber ends the process as the default action would.
+// reads the pipe and calls the subscribers (on the watcher thread, in the order they subscribed).
+// A signal that finds no subscriber ends the process as the default action would. Before the
+// first subscription nothing changes: Ctrl+C ends a one-shot command at once.
+// A callback may drop its own Subscription; an exception it throws is dropped.
 #include <functional>
 
 namespace tideloom::support::signals {
