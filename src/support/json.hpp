@@ -6,9 +6,8 @@
 // zero, and treat every number as a double.
 //
 // Parsing: invalid UTF-8 inside a string becomes U+FFFD (one per bad byte), and so does a "\u"
-// escape of a lone surrogate; a number beyond the double range, an empty or non-JSON text is an
-// error; nesting deeper than 10000 levels is an error;
-// duplicate keys in an open map: the last one wins.
+// escape of a lone surrogate. Errors: an empty or non-JSON text, a number beyond the double
+// range, nesting deeper than 10000 levels. Duplicate keys in an open map: the last one wins.
 //
 // Records: `decodeRecord` fills fixed fields from an object's members in document order. A member
 // fills the field whose key it equals exactly, else equals without regard to ASCII letter case;
@@ -19,7 +18,7 @@
 //
 // Encoding: members in ascending byte order of keys, no white space, numbers in the shortest text
 // that reads back to the same double (50, 37.5, 1e+21, 1e-07), "<", ">", "&" as \u003c \u003e
-// \u0026.
+// \u0026, U+2028/U+2029 escaped, invalid UTF-8 as \ufffd.
 #include <cstdint>
 #include <functional>
 #include <optional>
