@@ -1,0 +1,33 @@
+# Shared by the benchmark scripts (sourced, not run): the loopback bench server and figures.
+
+# start_server BUILD_DIR: starts bench_server, sets SERVER_URL, stops it when the script exits.
+start_server() {
+  local bin="$1/bin/bench_server"
+  local portfile
+  portfile=$(mktemp)
+  "$bin" >"$portfile" &
+  SERVER_PID=$!
+  trap 'kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+  local port=""
+  for _ in $(seq 1 200); do
+    port=$(head -n1 "$portfile" 2>/dev/null || true)
+    [ -n "$port" ] && break
+    sleep 0.05
+  done
+  rm -f "$portfile"
+  if [ -z "$port" ]; then
+    echo "bench server did not start" >&2
+    return 1
+  fi
+  SERVER_URL="http://127.0.0.1:$port"
+}
+
+# verdict NAME OK(0|1) TEXT: one summary line; a missed goal makes the script fail.
+verdict() {
+  if [ "$2" = 1 ]; then
+    echo "[goal met]    $1: $3"
+  else
+    echo "[goal MISSED] $1: $3"
+    BENCH_FAILED=1
+  fi
+}

@@ -1,0 +1,67 @@
+// A small loopback HTTP server for the benchmarks: serves generated files, counts uploads
+// without keeping them, and accepts completion reports. Prints its port on the first line of
+// standard output, then serves until it is killed.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+// One chunk of repeating bytes; any body is served from it.
+const std::string& chunk() {
+  static const std::string data = [] {
+    std::string s(kChunk, '\0');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i % 251);
+    return s;
+  }();
+  return data;
+}
+
+void serveFile(const httplib::Request& req, httplib::Response& res) {
+  const size_t size = std::stoull(req.matches[1].str());
+  res.set_content_provider(size, "application/octet-stream",
+                           [](size_t offset, size_t length, httplib::DataSink& sink) {
+                             (void)offset;
+                             return sink.write(chunk().data(), std::min(length, kChunk));
+                           });
+}
+
+void countUpload(const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+  uint64_t received = 0;
+  reader([&](const char*, size_t n) {
+    received += n;
+    return true;
+  });
+  res.set_content("{\"received_bytes\":" + std::to_string(received) + "}", "application/json");
+}
+
+}  // namespace
+
+int main() {
+  httplib::Server server;
+  server.Get(R"(/file/(\d+))", serveFile);
+  server.Post("/upload", countUpload);
+  server.Post(R"(/api/jobs/[^/]*/complete)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"credits":1,"verified_bytes":16777216})", "application/json");
+  });
+  server.Post("/api/nodes/heartbeat", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  // Headers and body leave in separate writes; without this a delayed ACK stalls each reply.
+  server.set_tcp_nodelay(true);
+  int port = server.bind_to_any_port("127.0.0.1");
+  if (port < 0) {
+    std::fprintf(stderr, "bench_server: cannot listen on 127.0.0.1\n");
+    return 1;
+  }
+  std::printf("%d\n", port);
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Transfer: one bandwidth job (16 MiB download hashed with SHA-256, 16 MiB upload, completion
+# report) against a loopback server, beside the curl pipeline that downloads, hashes and
+# uploads the same amounts from the same server. Goal: tideloom/curl at most 0.8.
+set -euo pipefail
+build=$(cd "${1:?usage: transfer_bench.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/bench_lib.sh"
+BENCH_FAILED=0
+
+size=16777216
+work=$(mktemp -d)
+start_server "$build"
+trap 'kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
+head -c "$size" /dev/urandom >"$work/upload.bin"
+
+echo "== transfer: one 16 MiB job vs curl | openssl dgst + curl --data-binary (server $SERVER_URL)"
+hyperfine --style basic --warmup 2 --runs "${RUNS:-15}" --export-json "$work/transfer.json" \
+  -n tideloom "$build/bin/bench_job $SERVER_URL $size $size" \
+  -n curl "curl -s $SERVER_URL/file/$size | openssl dgst -sha256 >/dev/null && curl -s --data-binary @$work/upload.bin $SERVER_URL/upload >/dev/null"
+
+medians=$(grep '"median"' "$work/transfer.json" | awk -F: '{ gsub(/[ ,]/, "", $2); print $2 }')
+ours=$(echo "$medians" | sed -n 1p)
+theirs=$(echo "$medians" | sed -n 2p)
+ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
+ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? 1 : 0 }')
+verdict transfer "$ok" "median tideloom $(awk -v a="$ours" 'BEGIN{printf "%.1f", a*1000}') ms, curl pipeline $(awk -v b="$theirs" 'BEGIN{printf "%.1f", b*1000}') ms, ratio $ratio (goal <= 0.8)"
+exit "$BENCH_FAILED"
