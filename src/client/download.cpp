@@ -64,7 +64,7 @@ std::string hex(const unsigned char* d, unsigned n) {
 
 Result<DownloadResult> Client::Download(std::string_view urlView) const {
   const std::string url(urlView);
-  if (auto problem = detail::schemeProblem(url); !problem.empty()) return fail("GET " + detail::shownURL(url) + ": " + problem);
+  if (auto problem = detail::urlProblem(url); !problem.empty()) return fail("GET " + detail::shownURL(url) + ": " + problem);
 
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha(EVP_MD_CTX_new());
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return fail("sha256: cannot start the digest");

@@ -63,7 +63,7 @@ support::Error statusError(std::string_view prefix, long status, const std::stri
 support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body) {
   const char* method = body ? "POST" : "GET";
   const std::string url = call.baseURL + std::string(path);
-  if (auto problem = schemeProblem(url); !problem.empty()) return fail(std::string(method) + " " + shownURL(url) + ": " + problem);
+  if (auto problem = urlProblem(url); !problem.empty()) return fail(std::string(method) + " " + shownURL(url) + ": " + problem);
   // A line break in the token would let it write further headers of its own.
   if (call.token.find_first_of("\r\n") != std::string::npos || call.token.find('\0') != std::string::npos) {
     return fail("the node token contains a line break or NUL and cannot be sent");

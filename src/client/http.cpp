@@ -119,7 +119,12 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   return size * count;
 }
 
-std::string schemeProblem(std::string_view url) {
+std::string urlProblem(std::string_view url) {
+  // libcurl stops at a NUL and refuses line breaks; refuse every control character alike, so a
+  // server-named id or URL can never turn into a different request.
+  for (char c : url) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "URL contains a control character";
+  }
   // RFC 3986 scheme: a letter, then letters, digits, "+", "-", "."; then ":".
   size_t i = 0;
   while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
@@ -135,13 +140,28 @@ std::string schemeProblem(std::string_view url) {
 }
 
 std::string shownURL(std::string_view url) {
-  auto start = url.find("://");
-  if (start == std::string_view::npos) return std::string(url);
-  start += 3;
-  auto end = url.find_first_of("/?#", start);
-  auto at = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+  std::string out(url);
+  if (auto start = url.find("://"); start != std::string_view::npos) {
+    start += 3;
+    auto end = url.find_first_of("/?#", start);
+    auto authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      out = std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+    }
+  }
+  std::string shown;
+  for (char c : out) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) {
+      static const char digits[] = "0123456789ABCDEF";
+      shown += '%';
+      shown += digits[b >> 4];
+      shown += digits[b & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 namespace {

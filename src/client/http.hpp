@@ -73,9 +73,9 @@ struct ReplyHead {
 };
 size_t onHeaderLine(char* data, size_t size, size_t count, void* head);
 
-// "unsupported URL scheme ..." when the URL is not http or https; "" when it is.
-std::string schemeProblem(std::string_view url);
-// The URL for error texts: user name and password dropped.
+// Why the URL must not be sent ("unsupported URL scheme ...", a control character), or "".
+std::string urlProblem(std::string_view url);
+// The URL for error texts: user name and password dropped, control characters escaped.
 std::string shownURL(std::string_view url);
 // Whether a request that was sent to `from` may carry the node token to `to` after a redirect:
 // the same host, and never from https down to http.

@@ -78,7 +78,7 @@ size_t collect(char* data, size_t size, size_t count, void* p) {
 Result<int64_t> Client::Upload(std::string_view urlView, int64_t count) const {
   const std::string url(urlView);
   if (count < 0) return fail("upload: negative byte count " + std::to_string(count));
-  if (auto problem = detail::schemeProblem(url); !problem.empty()) return fail("POST " + detail::shownURL(url) + ": " + problem);
+  if (auto problem = detail::urlProblem(url); !problem.empty()) return fail("POST " + detail::shownURL(url) + ": " + problem);
 
   auto h = http_->acquire();
   if (!h) return fail("POST " + detail::shownURL(url) + ": out of memory");

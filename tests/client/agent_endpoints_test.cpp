@@ -136,5 +136,18 @@ TEST(ClientAgentTest, CompletionPathTakesTheIdAsItStands) {
   }
 }
 
+TEST(ClientAgentTest, IdWithControlCharactersIsRefusedBeforeSending) {
+  FixtureServer server;
+  auto c = New(server.url(), "tok", 10s);
+  for (std::string id : {std::string("a\r\nX-Evil: 1"), std::string("a\0b", 3), std::string("a\tb")}) {
+    SCOPED_TRACE(id);
+    auto r = c.CompleteJob(id, Json::object());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.ends_with(": URL contains a control character")) << r.error().message;
+    for (char ch : r.error().message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace tideloom::client
