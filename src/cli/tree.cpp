@@ -132,7 +132,7 @@ std::vector<FlagInfo> flagsOf(const CLI::App& app) {
   std::vector<FlagInfo> flags;
   for (const CLI::Option* opt : app.get_options()) {
     if (opt->get_positional()) continue;
-    const bool takesValue = opt->get_type_size() != 0;
+    const bool takesValue = opt->get_expected_max() > 0;
     for (const auto& n : opt->get_lnames()) flags.push_back({"--" + n, takesValue, opt->get_description()});
     for (const auto& n : opt->get_snames()) flags.push_back({"-" + n, takesValue, opt->get_description()});
   }

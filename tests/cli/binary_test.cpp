@@ -293,6 +293,7 @@ TEST_F(CliBinaryTest, FirstRunThroughAPipe) {
     EXPECT_EQ(readFile(configIn(home)), c.saved);
     const auto reqs = server.requests("/api/node/me");
     ASSERT_GE(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/api/node/me");  // the saved "/" is not sent
     EXPECT_EQ(reqs[0].header("X-Node-Token"), "tok-first");
     EXPECT_EQ(r.out.find("tok-first"), std::string::npos);
     EXPECT_EQ(r.err.find("tok-first"), std::string::npos);

@@ -40,6 +40,7 @@ check "bash: login flags" "$(lines --help --name --server --token)" "$(bash_comp
 check "bash: start flag" "--interval" "$(bash_complete tideloom start --i)"
 check "bash: alias flags" "$(lines --help -h)" "$(bash_complete tideloom me -)"
 check "bash: flag value" "" "$(bash_complete tideloom login --token '')"
+check "bash: after a flag without value" "$(lines --interval)" "$(bash_complete tideloom start --help --i)"
 check "bash: joined flag value" "" "$(bash_complete tideloom login --server = '')"
 check "bash: help topics" "jobs" "$(bash_complete tideloom help j)"
 check "bash: shells" "zsh" "$(bash_complete tideloom completion z)"
