@@ -126,13 +126,17 @@ TEST(ClientDownloadTest, Failures) {
 }
 
 TEST(ClientDownloadTest, SilentServerTimesOut) {
-  FixtureServer server;
-  server.on("GET", "/file", Reply::generated(10).withDelay(60s));
-  auto start = std::chrono::steady_clock::now();
-  auto r = New(server.url(), "tok", 300ms).Download(server.url() + "/file");
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("timed out"), std::string::npos) << r.error().message;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  for (const auto& [name, reply] : {std::pair{"before the reply", Reply::generated(10).withDelay(60s)},
+                                    std::pair{"mid-body", Reply::generated(100000).withStallAfter(50000)}}) {
+    SCOPED_TRACE(name);
+    FixtureServer server;
+    server.on("GET", "/file", reply);
+    auto start = std::chrono::steady_clock::now();
+    auto r = New(server.url(), "tok", 300ms).Download(server.url() + "/file");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("timed out"), std::string::npos) << r.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  }
 }
 
 TEST(ClientTransferTest, SchemesOtherThanHttpAreRefusedBeforeSending) {

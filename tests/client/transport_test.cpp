@@ -37,6 +37,7 @@ TEST(ClientTransportTest, BodyCutShortCountsAsWhatArrived) {
   const std::vector<Case> cases = {
       // "null" arrives, the rest of the declared length never does: the partial body decodes.
       {"partial body decodes", Reply::of(200, "null" + std::string(100, ' ')).withCutAfter(4), true, ""},
+      {"body stalls until the time-out", Reply::of(200, "null" + std::string(100, ' ')).withStallAfter(4), true, ""},
       {"partial body fails to decode", Reply::of(200, R"({"name":"abcdef"})").withCutAfter(9), false, ""},
       {"status error quotes the partial body", Reply::of(404, "not found at all").withCutAfter(9), false,
        "/api/node/me 404: not found"},
@@ -45,7 +46,7 @@ TEST(ClientTransportTest, BodyCutShortCountsAsWhatArrived) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/api/node/me", tc.reply);
-    auto r = New(server.url(), "tok", 10s).Me();
+    auto r = New(server.url(), "tok", 1s).Me();
     ASSERT_EQ(r.has_value(), tc.ok) << (r ? "" : r.error().message);
     if (!r) {
       // A decode error or a status error, never the transport's complaint about the cut.
