@@ -1,13 +1,20 @@
 #pragma once
 // The API client. A Client knows the server's base URL (no trailing "/"), the node token and a
-// shared libcurl connection cache; it is never changed after New and serves several threads at
-// once. Every operation performs exactly one HTTP exchange (no retry) bounded by an overall
-// time-out (120 s) and returns its result or an Error whose text reaches the user unchanged.
+// libcurl transport; it is never changed after New and serves several threads at once (each
+// exchange borrows an easy handle of its own, and handles keep their connections for reuse).
+// Every operation performs exactly one HTTP exchange (no retry) bounded by an overall time-out
+// (120 s) and returns its result or an Error whose text reaches the user unchanged.
 //
 // API calls send "X-Node-Token" and "Content-Type: application/json" (GET too); POST bodies
 // declare their length. Status below 300 is success; otherwise the error text is
-// "<path> <status>: <whole body>" (agent calls use their own prefixes). Only http and https
-// URLs are followed, on the first request and on every redirect.
+// "<path> <status>: <whole body>" (agent calls use their own prefixes). A reply body that breaks
+// off counts as what arrived; a reply body above 64 MiB is refused with an error.
+//
+// Only http and https URLs are sent, on the first request and on every redirect (at most 10);
+// a URL with another scheme or a control character fails before anything is sent. The token
+// never follows a redirect to another host, nor from https to http. Transport failures read
+// "<METHOD> <url>: <libcurl's words>" with any password removed from the URL. Proxies come from
+// the environment as libcurl reads it; SSL_CERT_FILE / SSL_CERT_DIR name a custom authority.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -87,6 +94,11 @@ class Client {
   Result<Json> CompleteJob(std::string_view id, const Json& report) const;
 
   // Raw transfers to job-named URLs: no token, no header of ours but the upload's Content-Type.
+  // Download hashes the body as it arrives and stops silently at kDownloadCap; a status of 300
+  // or above fails with "download status N" without reading the body; a failure while reading
+  // fails. Upload sends `count` bytes of (17 * i) mod 251, produced while sending; a negative
+  // count fails before anything is sent; the reply's "received_bytes" (an integer literal) is
+  // returned, 0 when absent or unreadable.
   Result<DownloadResult> Download(std::string_view url) const;
   Result<int64_t> Upload(std::string_view url, int64_t count) const;
 
