@@ -1,13 +1,12 @@
 #include "term/color.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-
-#include <fmt/format.h>
 
 namespace tideloom::term {
 namespace {
@@ -70,9 +69,7 @@ double linear(int channel) {
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-double labF(double t) {
-  return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0;
-}
+double labF(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; }
 
 Lab toLab(Rgb c) {
   const double r = linear(c.r), g = linear(c.g), b = linear(c.b);

@@ -5,7 +5,9 @@ namespace {
 
 constexpr std::string_view kSyncBegin = "\x1b[?2026h";  // synchronized output: no tearing
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
-constexpr std::string_view kEraseLineRight = "\x1b[K";
+// Erased before it is written, not after: erasing after a line that fills the terminal's width
+// would take its last character (the cursor waits on that column).
+constexpr std::string_view kEraseLine = "\x1b[2K";
 constexpr std::string_view kEraseBelow = "\x1b[J";
 
 void moveTo(std::string& out, int& row, int target) {
@@ -38,8 +40,8 @@ std::string FrameWriter::next(std::string_view view) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (drawn_ && i < lines_.size() && lines[i] == lines_[i]) continue;
     moveTo(out, row_, static_cast<int>(i));
+    out += kEraseLine;
     out += lines[i];
-    out += kEraseLineRight;
   }
   if (drawn_ && lines.size() < lines_.size()) {
     // Clear what the longer last frame left below, then come back to its last line.

@@ -131,7 +131,7 @@ class Program {
  private:
   void loop(Screen& screen);
   bool apply(Screen& screen, const Msg& msg);  // true: quit
-  bool start(Cmd<Msg> cmd);                     // runs the tasks; true: quit
+  bool start(Cmd<Msg> cmd);                    // runs the tasks; true: quit
 
   Model& model_;
   ProgramOptions options_;

@@ -9,6 +9,7 @@ namespace {
 
 const std::string kBegin = "\x1b[?2026h";
 const std::string kEnd = "\x1b[?2026l";
+const std::string kErase = "\x1b[2K";
 
 TEST(FrameWriterTest, RewritesOnlyChangedLines) {
   struct Step {
@@ -16,12 +17,14 @@ TEST(FrameWriterTest, RewritesOnlyChangedLines) {
     std::string want;
   };
   const Step steps[] = {
-      {"one\ntwo\nthree", kBegin + "\rone\x1b[K\r\n\rtwo\x1b[K\r\n\rthree\x1b[K" + kEnd},
-      {"one\ntwo\nthree", ""},                                        // identical: nothing
-      {"one\nTWO\nthree", kBegin + "\x1b[1A\rTWO\x1b[K" + kEnd},      // up one from the last line
-      {"ONE\nTWO\nthree\nfour", kBegin + "\x1b[1A\rONE\x1b[K\r\n\r\n\r\n\rfour\x1b[K" + kEnd},
+      {"one\ntwo\nthree",
+       kBegin + "\r" + kErase + "one\r\n\r" + kErase + "two\r\n\r" + kErase + "three" + kEnd},
+      {"one\ntwo\nthree", ""},                                            // identical: nothing
+      {"one\nTWO\nthree", kBegin + "\x1b[1A\r" + kErase + "TWO" + kEnd},  // up one from the last
+      {"ONE\nTWO\nthree\nfour",
+       kBegin + "\x1b[1A\r" + kErase + "ONE\r\n\r\n\r\n\r" + kErase + "four" + kEnd},
       {"ONE\nTWO", kBegin + "\x1b[2A\r\r\n\x1b[J\x1b[1A" + kEnd},  // shorter: clear below
-      {"ONE\nTWO\n", kBegin + "\r\n\r\x1b[K" + kEnd},                 // a final newline is a line
+      {"ONE\nTWO\n", kBegin + "\r\n\r" + kErase + kEnd},           // a final newline is a line
   };
   FrameWriter writer;
   for (const Step& s : steps) {
@@ -33,7 +36,7 @@ TEST(FrameWriterTest, RewritesOnlyChangedLines) {
 
 TEST(FrameWriterTest, FirstFrameDrawsEvenWhenEmpty) {
   FrameWriter writer;
-  EXPECT_EQ(writer.next(""), kBegin + "\r\x1b[K" + kEnd);
+  EXPECT_EQ(writer.next(""), kBegin + "\r" + kErase + kEnd);
   EXPECT_EQ(writer.next(""), "");
 }
 

@@ -39,7 +39,11 @@ TEST(KeyDecoderTest, DecodesKeys) {
       {"x10 mouse split", {"\x1b[M ", "!!c"}, {"c"}},
       {"focus events dropped", {"\x1b[I\x1b[Od"}, {"d"}},
       {"unknown csi dropped", {"\x1b[99zq"}, {"q"}},
-      {"invalid utf-8 dropped", {"\xff" "a\xe2" "b"}, {"a", "b"}},
+      {"invalid utf-8 dropped",
+       {"\xff"
+        "a\xe2"
+        "b"},
+       {"a", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

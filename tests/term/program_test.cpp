@@ -238,9 +238,8 @@ TEST(ThreadedProgramTest, InitKeysTasksAndPostsReachTheModel) {
   {
     std::lock_guard lock(model.mutex);
     const std::vector<std::string> want = {
-        "init",       "note from init task", "key a",       "key up",
-        "key ctrl+c", "key esc",             "key alt+p",   "note posted",
-        "note tick",  "note ticked",         "key q"};
+        "init",      "note from init task", "key a",     "key up",      "key ctrl+c", "key esc",
+        "key alt+p", "note posted",         "note tick", "note ticked", "key q"};
     EXPECT_EQ(model.log, want);
   }
   expectRestored(pty, true);

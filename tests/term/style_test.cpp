@@ -112,11 +112,9 @@ TEST(StyleTest, SettersReturnChangedCopies) {
 
 TEST(StyleTest, EveryLineCarriesItsOwnEscape) {
   const Style s = Style(ColorProfile::TrueColor).foreground("#c45c5c");
-  EXPECT_EQ(s.render("ab\ncd"),
-            "\x1b[38;2;196;92;92mab\x1b[0m\n\x1b[38;2;196;92;92mcd\x1b[0m");
+  EXPECT_EQ(s.render("ab\ncd"), "\x1b[38;2;196;92;92mab\x1b[0m\n\x1b[38;2;196;92;92mcd\x1b[0m");
   // Without a fixed width the lines are filled to the widest one, outside the escape.
-  EXPECT_EQ(s.render("abc\nd"),
-            "\x1b[38;2;196;92;92mabc\x1b[0m\n\x1b[38;2;196;92;92md\x1b[0m  ");
+  EXPECT_EQ(s.render("abc\nd"), "\x1b[38;2;196;92;92mabc\x1b[0m\n\x1b[38;2;196;92;92md\x1b[0m  ");
 }
 
 TEST(WidthTest, SymbolsTheProgramPrints) {
@@ -125,9 +123,21 @@ TEST(WidthTest, SymbolsTheProgramPrints) {
     int want;
   };
   const Case cases[] = {
-      {"█", 1}, {"░", 1}, {"—", 1}, {"⚡", 2}, {"✓", 1}, {"✗", 1}, {"●", 1},
-      {"·", 1}, {"…", 1}, {"↓", 1}, {"↑", 1}, {"→", 1}, {"╭─╮│╰─╯", 7},
-      {"", 0},  {"e\xcc\x81", 1},  // e + combining acute
+      {"█", 1},
+      {"░", 1},
+      {"—", 1},
+      {"⚡", 2},
+      {"✓", 1},
+      {"✗", 1},
+      {"●", 1},
+      {"·", 1},
+      {"…", 1},
+      {"↓", 1},
+      {"↑", 1},
+      {"→", 1},
+      {"╭─╮│╰─╯", 7},
+      {"", 0},
+      {"e\xcc\x81", 1},  // e + combining acute
       {"中文", 4},
       {"\x1b[1;38;2;1;2;3mab\x1b[0m", 2},
       {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", 4},
@@ -156,7 +166,10 @@ TEST(WrapTest, BreaksAtSpacesAndLongWordsByColumns) {
   const std::vector<Case> cases = {
       {"fits", "a b", 3, {"a b"}},
       {"at a space", "aaa bbb ccc", 7, {"aaa bbb", "ccc"}},
-      {"inner spacing kept", "Live  ONLINE   Share  ENABLED", 15, {"Live  ONLINE", "Share  ENABLED"}},
+      {"inner spacing kept",
+       "Live  ONLINE   Share  ENABLED",
+       15,
+       {"Live  ONLINE", "Share  ENABLED"}},
       {"long word", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
       {"long word after text", "ab cdefghij", 4, {"ab", "cdef", "ghij"}},
       {"wide glyphs", "中文中文", 3, {"中", "文", "中", "文"}},
@@ -182,13 +195,14 @@ TEST(StyleTest, FixedWidthBoxAroundMixedLines) {
   for (const ColorProfile profile :
        {ColorProfile::None, ColorProfile::ANSI16, ColorProfile::ANSI256, ColorProfile::TrueColor}) {
     SCOPED_TRACE(static_cast<int>(profile));
-  const Style value = Style(profile).bold().foreground("#e8eef5");
-  const std::string content =
-      "Node  " + value.render("my-node") + "\n" +
-      "XP    " + Style(profile).foreground(accent).render("█████░░░░░░") +
-      " 45%\n\nCredits  12.000000 ZLC ⚡ ✓ ✗ ● · … ↓ ↑ →\n" + std::string(150, 'x') + "\n" +
-      "Error     a very long error body that goes on and on " + value.render("past the edge") +
-      " of the box and wraps onto further lines of the panel\n中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文";
+    const Style value = Style(profile).bold().foreground("#e8eef5");
+    const std::string content =
+        "Node  " + value.render("my-node") + "\n" + "XP    " +
+        Style(profile).foreground(accent).render("█████░░░░░░") +
+        " 45%\n\nCredits  12.000000 ZLC ⚡ ✓ ✗ ● · … ↓ ↑ →\n" + std::string(150, 'x') + "\n" +
+        "Error     a very long error body that goes on and on " + value.render("past the edge") +
+        " of the box and wraps onto further lines of the "
+        "panel\n中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文中文";
     const Style box = Style(profile).roundedBorder(accent).padding(0, 1).width(72);
     const std::string out = box.render(content);
     const auto lines = linesOf(out);
@@ -200,11 +214,12 @@ TEST(StyleTest, FixedWidthBoxAroundMixedLines) {
       const std::string plain = stripAnsi(line);
       ASSERT_GE(plain.size(), 3u);
     }
-    EXPECT_EQ(stripAnsi(lines.front()), "╭" + [] {
-      std::string s;
-      for (int i = 0; i < 72; ++i) s += "─";
-      return s;
-    }() + "╮");
+    EXPECT_EQ(
+        stripAnsi(lines.front()), "╭" + [] {
+          std::string s;
+          for (int i = 0; i < 72; ++i) s += "─";
+          return s;
+        }() + "╮");
     EXPECT_EQ(stripAnsi(lines[1]), "│ Node  my-node" + std::string(72 - 14, ' ') + "│");
     EXPECT_EQ(stripAnsi(lines[3]), "│" + std::string(72, ' ') + "│");
     EXPECT_EQ(stripAnsi(lines[5]), "│ " + std::string(70, 'x') + " │");
@@ -225,8 +240,8 @@ TEST(StyleTest, FixedWidthBoxAroundMixedLines) {
 
 TEST(StyleTest, PaddingAndWidthWithoutBorder) {
   const Style s = Style().padding(1, 2).width(10);
-  EXPECT_EQ(s.render("ab"), std::string(10, ' ') + "\n  ab" + std::string(6, ' ') + "\n" +
-                                std::string(10, ' '));
+  EXPECT_EQ(s.render("ab"),
+            std::string(10, ' ') + "\n  ab" + std::string(6, ' ') + "\n" + std::string(10, ' '));
   EXPECT_EQ(Style().padding(0, 1).roundedBorder("#3d9a6a").render("a\nbcd"),
             "╭─────╮\n│ a   │\n│ bcd │\n╰─────╯");
 }
