@@ -162,6 +162,7 @@ CommandTree describe(const CLI::App& root) {
 
 AppPtr cmdHelp(CLI::App& root) {
   auto sub = std::make_shared<CLI::App>("Help about any command", "help");
+  sub->formatter(std::make_shared<HelpFormatter>());
   auto words = std::make_shared<std::vector<std::string>>();
   sub->add_option("command", *words, "the command to explain");
   sub->callback([&root, words] {
@@ -180,6 +181,7 @@ AppPtr cmdHelp(CLI::App& root) {
 
 AppPtr cmdCompletion(CLI::App& root) {
   auto sub = std::make_shared<CLI::App>("Print the shell completion script (bash, zsh or fish)", "completion");
+  sub->formatter(std::make_shared<HelpFormatter>());
   auto shell = std::make_shared<std::string>();
   sub->add_option("shell", *shell, "bash, zsh or fish")
       ->required()
