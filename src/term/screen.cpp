@@ -1,6 +1,7 @@
 #include "term/screen.hpp"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +17,9 @@ constexpr std::chrono::milliseconds kEscWait{50};
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
 void Screen::draw(std::string_view view) {
-  const std::string bytes = frames_.next(view);
+  winsize size{};
+  const int columns = ioctl(out_, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  const std::string bytes = frames_.next(view, columns);
   if (!bytes.empty()) session_.write(bytes);
 }
 

@@ -19,7 +19,7 @@ bool isTerminal(int fd);
 class Screen {
  public:
   Screen(int inFd, int outFd, bool altScreen)
-      : in_(inFd), altScreen_(altScreen), session_(inFd, outFd) {}
+      : in_(inFd), out_(outFd), altScreen_(altScreen), session_(inFd, outFd) {}
 
   support::Status open() { return session_.enter(altScreen_); }
   void draw(std::string_view view);
@@ -35,6 +35,7 @@ class Screen {
 
  private:
   int in_;
+  int out_;
   bool altScreen_;
   TerminalSession session_;
   KeyDecoder keys_;

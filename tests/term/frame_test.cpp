@@ -10,33 +10,54 @@ namespace {
 const std::string kBegin = "\x1b[?2026h";
 const std::string kEnd = "\x1b[?2026l";
 const std::string kErase = "\x1b[2K";
+const std::string kEraseBelow = "\x1b[J";
 
-TEST(FrameWriterTest, RewritesOnlyChangedLines) {
-  struct Step {
-    const char* view;
-    std::string want;
-  };
-  const Step steps[] = {
-      {"one\ntwo\nthree",
-       kBegin + "\r" + kErase + "one\r\n\r" + kErase + "two\r\n\r" + kErase + "three" + kEnd},
-      {"one\ntwo\nthree", ""},                                            // identical: nothing
-      {"one\nTWO\nthree", kBegin + "\x1b[1A\r" + kErase + "TWO" + kEnd},  // up one from the last
-      {"ONE\nTWO\nthree\nfour",
-       kBegin + "\x1b[1A\r" + kErase + "ONE\r\n\r\n\r\n\r" + kErase + "four" + kEnd},
-      {"ONE\nTWO", kBegin + "\x1b[2A\r\r\n\x1b[J\x1b[1A" + kEnd},  // shorter: clear below
-      {"ONE\nTWO\n", kBegin + "\r\n\r" + kErase + kEnd},           // a final newline is a line
-  };
+struct Step {
+  const char* view;
+  int columns;
+  std::string want;
+};
+
+void play(const char* name, const std::vector<Step>& steps, const std::string& leave) {
+  SCOPED_TRACE(name);
   FrameWriter writer;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.view);
-    EXPECT_EQ(writer.next(s.view), s.want);
+    EXPECT_EQ(writer.next(s.view, s.columns), s.want);
   }
-  EXPECT_EQ(writer.leave(), "\r\r\n");
+  EXPECT_EQ(writer.leave(), leave);
+}
+
+TEST(FrameWriterTest, RewritesOnlyChangedLines) {
+  play("lines",
+       {
+           {"one\ntwo\nthree", 80, kBegin + "\r" + kEraseBelow + "one\r\ntwo\r\nthree" + kEnd},
+           {"one\ntwo\nthree", 80, ""},  // identical: nothing
+           {"one\nTWO\nthree", 80, kBegin + "\x1b[1A\r" + kErase + "TWO" + kEnd},
+           {"ONE\nTWO\nthree\nfour", 80,
+            kBegin + "\x1b[1A\r" + kErase + "ONE\r\n\r\n\r\n\r" + kEraseBelow + "four" + kEnd},
+           {"ONE\nTWO", 80, kBegin + "\x1b[2A\r\r\n" + kEraseBelow + "\x1b[1A" + kEnd},  // shorter
+           {"ONE\nTWO\n", 80, kBegin + "\r\n\r" + kEraseBelow + kEnd},  // a final newline is a line
+       },
+       "\r\r\n");
+}
+
+TEST(FrameWriterTest, LinesWiderThanTheTerminalTakeSeveralRows) {
+  play("wrapped",
+       {
+           {"0123456789abc\nx", 10, kBegin + "\r" + kEraseBelow + "0123456789abc\r\nx" + kEnd},
+           {"0123456789abc\ny", 10, kBegin + "\r" + kErase + "y" + kEnd},  // x sits on row 2
+           // The first line shrinks to one row: everything from it is written again.
+           {"short\ny", 10, kBegin + "\x1b[2A\r" + kEraseBelow + "short\r\ny" + kEnd},
+           {"0123456789\ny", 10, kBegin + "\x1b[1A\r" + kErase + "0123456789" + kEnd},  // fits
+           {"0123456789\ny", 20, kBegin + "\r" + kEraseBelow + "0123456789\r\ny" + kEnd},
+       },
+       "\r\r\n");
 }
 
 TEST(FrameWriterTest, FirstFrameDrawsEvenWhenEmpty) {
   FrameWriter writer;
-  EXPECT_EQ(writer.next(""), kBegin + "\r" + kErase + kEnd);
+  EXPECT_EQ(writer.next(""), kBegin + "\r" + kEraseBelow + kEnd);
   EXPECT_EQ(writer.next(""), "");
 }
 
