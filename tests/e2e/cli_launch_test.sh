@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The root command and start in a real terminal: first-run questions typed at the keyboard, the
+# dashboard opened with the saved settings, and a quit that ends the process with status 0.
+set -euo pipefail
+
+bin="${TIDELOOM_BIN:?TIDELOOM_BIN must name the built tideloom}"
+command -v tmux >/dev/null || { echo "skip: tmux not installed"; exit 0; }
+
+work=$(mktemp -d)
+session="tideloom-cli-launch-$$"
+cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; tmux capture-pane -p -t "$session" >&2 2>/dev/null || true; exit 1; }
+
+wait_for() {  # what, command...
+  local what=$1; shift
+  for _ in $(seq 1 300); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+}
+
+screen_has() { tmux capture-pane -p -t "$session" | grep -qF -- "$1"; }
+
+# Runs tideloom in a fresh tmux window; the exit status lands in $work/rc.
+start() {
+  rm -f "$work/rc"
+  tmux kill-session -t "$session" 2>/dev/null || true
+  tmux new-session -d -s "$session" -x 100 -y 40 \
+    "env -i PATH=/usr/bin:/bin TERM=xterm-256color HOME=$work/home $* ; echo \$? > $work/rc; sleep 60"
+}
+
+# The server never answers (port 1 refuses), so the token check fails: answers are still saved.
+mkdir -p "$work/home"
+start "$bin"
+wait_for "first-run prompt" screen_has "Server URL ["
+tmux send-keys -t "$session" "http://127.0.0.1:1/" Enter
+wait_for "token prompt" screen_has "Node token:"
+tmux send-keys -t "$session" "typed-token" Enter
+wait_for "name prompt" screen_has "Node name ["
+tmux send-keys -t "$session" "term-box" Enter
+wait_for "exit" test -s "$work/rc"
+[[ $(cat "$work/rc") == 1 ]] || fail "first run with a refused check: want status 1, got $(cat "$work/rc")"
+screen_has "login check failed: " || fail "no login check failure line"
+grep -q '"node_name": "term-box"' "$work/home/.config/tideloom/config.json" || fail "answers not saved"
+
+# Now configured: start opens the dashboard at once, q quits with status 0.
+start "$bin" start --interval 10s
+wait_for "dashboard" screen_has "TIDELOOM MINER"
+screen_has "first run" && fail "asked again although a token is saved"
+tmux send-keys -t "$session" q
+wait_for "exit" test -s "$work/rc"
+[[ $(cat "$work/rc") == 0 ]] || fail "quit: want status 0, got $(cat "$work/rc")"
+echo "ok"
