@@ -34,9 +34,24 @@ constexpr const char* kProfile =
     R"("jobs_completed":3,"verified_bytes":2048,"credits":1.5,"level":2,"level_title":"Ripple",)"
     R"("progress":0.25})";
 
+// The tail of a raw terminal stream with its control bytes made visible, for failure messages.
+std::string printable(const std::string& raw) {
+  std::string out = "\nraw output (tail):\n";
+  for (unsigned char c : raw.substr(raw.size() > 3000 ? raw.size() - 3000 : 0)) {
+    if (c == 0x1b) {
+      out += "\\e";
+    } else if (c < 0x20 && c != '\n') {
+      out += "^" + std::string(1, static_cast<char>(c + 64));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 constexpr const char* kFarewell = "bye — tideloom stopped";
 
-class DashboardTmux : public ::testing::Test {
+class ThreadedDashboardTmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -88,7 +103,7 @@ class DashboardTmux : public ::testing::Test {
   std::atomic<bool> listed_{false};
 };
 
-TEST_F(DashboardTmux, FirstScreenShowsTheProfile) {
+TEST_F(ThreadedDashboardTmux, FirstScreenShowsTheProfile) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
   const std::string screen = tmux_.screen();
@@ -112,7 +127,7 @@ TEST_F(DashboardTmux, FirstScreenShowsTheProfile) {
   EXPECT_EQ(all[resume].header("X-Node-Token"), "T");
 }
 
-TEST_F(DashboardTmux, JobDoneCountsInTheSession) {
+TEST_F(ThreadedDashboardTmux, JobDoneCountsInTheSession) {
   scriptOneJob();
   ASSERT_TRUE(start());
   ASSERT_TRUE(tmux_.screenHas("(1 jobs · 1.00 MiB)")) << tmux_.screen();
@@ -123,10 +138,12 @@ TEST_F(DashboardTmux, JobDoneCountsInTheSession) {
   EXPECT_EQ(server_.requests("/upload").at(0).body.size(), 3000u);
 }
 
-TEST_F(DashboardTmux, PauseAndResumeKeysReachTheServer) {
+TEST_F(ThreadedDashboardTmux, PauseAndResumeKeysReachTheServer) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
-  ASSERT_TRUE(sawRequest("/api/node/resume"));
+  // Once the agent's first (quiet) cycle is over, nothing but the keys changes the activity.
+  ASSERT_TRUE(sawRequest("/api/nodes/jobs/pending"));
+  ASSERT_TRUE(tmux_.screenHas("mining started")) << tmux_.screen();
 
   tmux_.keys("p");
   ASSERT_TRUE(sawRequest("/api/node/pause"));
@@ -142,7 +159,7 @@ TEST_F(DashboardTmux, PauseAndResumeKeysReachTheServer) {
 }
 
 // Quitting never waits for the server, whatever hangs.
-TEST_F(DashboardTmux, QuitWhileTheServerHangs) {
+TEST_F(ThreadedDashboardTmux, QuitWhileTheServerHangs) {
   struct Case {
     const char* name;
     const char* key;
@@ -180,7 +197,7 @@ TEST_F(DashboardTmux, QuitWhileTheServerHangs) {
     tmux.keys(c.key);
     ASSERT_TRUE(eventually([&] { return tmux.dead(); }, 15s)) << tmux.screen();
     EXPECT_EQ(tmux.exitStatus(), 0);
-    EXPECT_NE(tmux.screen().find(kFarewell), std::string::npos) << tmux.screen();
+    EXPECT_NE(tmux.screen().find(kFarewell), std::string::npos) << tmux.screen() << printable(tmux.raw());
     EXPECT_EQ(tmux.screen().find("TIDELOOM MINER"), std::string::npos) << tmux.screen();
     // The terminal is handed back: no alternate screen, cursor shown.
     const std::string raw = tmux.raw();
@@ -189,7 +206,7 @@ TEST_F(DashboardTmux, QuitWhileTheServerHangs) {
   }
 }
 
-TEST_F(DashboardTmux, TerminationSignalEndsWithTheDashboard) {
+TEST_F(ThreadedDashboardTmux, TerminationSignalEndsWithTheDashboard) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
   ASSERT_TRUE(sawRequest("/api/nodes/heartbeat"));
@@ -205,7 +222,7 @@ TEST_F(DashboardTmux, TerminationSignalEndsWithTheDashboard) {
   EXPECT_NE(tmux_.raw().rfind("\x1b[?1049l"), std::string::npos);
 }
 
-TEST_F(DashboardTmux, EscapesInServerTextNeverReachTheTerminal) {
+TEST_F(ThreadedDashboardTmux, EscapesInServerTextNeverReachTheTerminal) {
   server_.on("GET", "/api/node/me",
              reply(200, R"({"name":"<\u001b]2;pwned\u0007\u001b[2J\u009b31mevil>","online_state":"ONLINE",)"
                         R"("enabled_state":"ENABLED","level_title":"\u001b[5mT"})"));

@@ -1,6 +1,6 @@
 #pragma once
 // The built program in a real terminal: a detached tmux server of its own (own socket, own
-// config) running one command in a 100x40 pane that stays after the command exits, with the
+// config) running one program in a 100x40 pane that stays after the program exits, with the
 // pane's raw output copied to a file. The pane ignores the switch to the alternate screen, so
 // the last frame a program drew is still there to read after it exits.
 #include <signal.h>
@@ -72,7 +72,7 @@ class TmuxSession {
     socket_ = "tideloom-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     std::ofstream(dir_ + "/tmux.conf") << "set -g default-shell /bin/sh\n"
                                           "set -g remain-on-exit on\n"
-                                          "set -g history-limit 0\n"
+                                          "set -g history-limit 200\n"
                                           "set -g status off\n"
                                           "set -g default-terminal tmux-256color\n"
                                           // The last frame stays in the pane after the exit.
@@ -87,25 +87,37 @@ class TmuxSession {
 
   const std::string& dir() const { return dir_; }
 
-  // Starts `argv0` with exactly `env` (plus PATH and TERM from tmux) once the raw output is
-  // being recorded. Returns false when tmux would not start.
+  // Starts `program` with exactly `env` (plus PATH, TERM and sanitizer options) once the raw
+  // output is being recorded. Returns false when tmux would not start.
   bool start(const std::string& program, const std::map<std::string, std::string>& env) {
     std::string envs;
     for (const auto& [k, v] : env) envs += " " + shellQuote(k + "=" + v);
-    const std::string go = dir_ + "/go";
-    const std::string inner = "while [ ! -e " + shellQuote(go) + " ]; do sleep 0.02; done; exec env -i PATH=/usr/bin:/bin TERM=\"$TERM\"" +
-                              envs + " " + shellQuote(program);
+    // A sanitizer build reports (and, as the tests configure it, stops) in the pane too.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* v = getenv(name)) envs += " " + shellQuote(std::string(name) + "=" + v);
+    }
+    // The exit status goes to a file: tmux does not always collect a dead pane's status.
+    std::ofstream(dir_ + "/program.sh")
+        << "echo $$ > " << shellQuote(dir_ + "/pid") << "\n"
+        << "exec env -i PATH=/usr/bin:/bin TERM=\"$TERM\"" << envs << " " << shellQuote(program) << "\n";
+    std::ofstream(dir_ + "/run.sh")
+        << "while [ ! -e " << shellQuote(dir_ + "/go") << " ]; do sleep 0.02; done\n"
+        << "sh " << shellQuote(dir_ + "/program.sh") << "\n"
+        << "echo $? > " << shellQuote(dir_ + "/exit.tmp") << "\n"
+        << "mv " << shellQuote(dir_ + "/exit.tmp") << " " << shellQuote(dir_ + "/exit") << "\n";
     int st = 0;
     runOutput("tmux -u -L " + socket_ + " -f " + shellQuote(dir_ + "/tmux.conf") +
-                  " new-session -d -x 100 -y 40 -s main " + shellQuote(inner) + " 2>&1",
+                  " new-session -d -x 100 -y 40 -s main " +
+                  shellQuote("sh " + shellQuote(dir_ + "/run.sh")) + " 2>&1",
               &st);
     if (st != 0) return false;
     tmux("pipe-pane -o -t main " + shellQuote("cat >> " + shellQuote(dir_ + "/raw")));
-    std::ofstream(go) << "";
+    std::ofstream(dir_ + "/go") << "";
     return true;
   }
 
-  std::string screen() const { return tmux("capture-pane -p -t main"); }
+  // The pane with its history: a dead pane's notice scrolls the top line away.
+  std::string screen() const { return tmux("capture-pane -p -S - -t main"); }
   std::string raw() const { return readFile(dir_ + "/raw"); }
   void keys(const std::string& keys) const { tmux("send-keys -t main " + keys); }
   std::string paneInfo(const std::string& format) const {
@@ -113,9 +125,15 @@ class TmuxSession {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
-  bool dead() const { return paneInfo("#{pane_dead}") == "1"; }
-  int exitStatus() const { return std::atoi(paneInfo("#{pane_dead_status}").c_str()); }
-  pid_t pid() const { return static_cast<pid_t>(std::atoi(paneInfo("#{pane_pid}").c_str())); }
+  // The program has ended (its status is known).
+  bool dead() const { return !readFile(dir_ + "/exit").empty(); }
+  // The program's exit status as the shell saw it (128 + n after signal n); -1 while it runs.
+  int exitStatus() const {
+    const std::string status = readFile(dir_ + "/exit");
+    return status.empty() ? -1 : std::atoi(status.c_str());
+  }
+  // The program's process id, once it has started.
+  pid_t pid() const { return static_cast<pid_t>(std::atoi(readFile(dir_ + "/pid").c_str())); }
 
   bool screenHas(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     return eventually([&] { return screen().find(text) != std::string::npos; }, limit);
