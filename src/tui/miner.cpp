@@ -11,17 +11,20 @@
 
 namespace tideloom::tui {
 
-support::Status Launch(Options opt) {
+model newModel(Options opt, term::ColorProfile profile) {
   using namespace std::chrono_literals;
   if (opt.Interval <= 0ns) opt.Interval = 30s;
-
   model m;
-  m.opt = opt;
   m.cli = std::make_shared<const client::Client>(
       client::New(support::trimTrailingSlashes(opt.ServerURL), opt.Token));
+  m.opt = std::move(opt);
+  m.styles = std::make_shared<const Styles>(makeStyles(profile));
   m.startedAt = std::chrono::steady_clock::now();
-  m.styles = std::make_shared<const Styles>(makeStyles(term::detectProfile(STDOUT_FILENO)));
+  return m;
+}
 
+support::Status Launch(Options opt) {
+  model m = newModel(std::move(opt), term::detectProfile(STDOUT_FILENO));
   term::ProgramOptions po;
   po.altScreen = true;
   term::Program<model> prog(m, po);

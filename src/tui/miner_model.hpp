@@ -75,6 +75,10 @@ struct model {
   std::string view() const;
 };
 
+// The model Launch runs: the interval defaulted (zero or less: 30 s), the client built from the
+// URL without its trailing "/", the options otherwise as given, the run starting now.
+model newModel(Options opt, term::ColorProfile profile);
+
 term::Cmd<Msg> Init(model& m);
 term::Cmd<Msg> Update(model& m, const Msg& msg);
 

@@ -51,6 +51,32 @@ TEST(MinerUpdateTest, StartState) {
   EXPECT_EQ(m.sessionJobs, 0);
 }
 
+TEST(MinerUpdateTest, NewModelDefaultsTheIntervalAndStripsTheURLForTheClient) {
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds given;
+    std::chrono::nanoseconds used;
+  } cases[] = {
+      {"zero", 0s, 30s},
+      {"negative", -1s, 30s},
+      {"given", 5s, 5s},
+      {"one nanosecond", 1ns, 1ns},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = std::chrono::steady_clock::now();
+    const model m = newModel(Options{"http://127.0.0.1:9///", "T", "n", c.given}, term::ColorProfile::None);
+    EXPECT_EQ(m.opt.Interval, c.used);
+    EXPECT_EQ(m.opt.ServerURL, "http://127.0.0.1:9///");  // the header shows it as given
+    ASSERT_TRUE(m.cli);
+    EXPECT_EQ(m.cli->BaseURL(), "http://127.0.0.1:9");
+    EXPECT_EQ(m.cli->Token(), "T");
+    EXPECT_EQ(m.activity, "booting miner…");
+    EXPECT_GE(m.startedAt, before);
+    EXPECT_FALSE(m.prog);
+  }
+}
+
 TEST(MinerUpdateTest, ThirteenthEventDropsTheOldest) {
   model m = makeModel();
   for (int i = 1; i <= 13; ++i) {
