@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "fixtures/fixture_server.hpp"
@@ -47,6 +49,16 @@ std::string printable(const std::string& raw) {
     }
   }
   return out;
+}
+
+// Echo and line editing are back on for the shell.
+void expectCookedTerminal(const std::string& stty) {
+  std::set<std::string> words;
+  std::istringstream in(stty);
+  for (std::string w; in >> w;) words.insert(w);
+  for (const char* flag : {"echo", "icanon", "isig", "icrnl", "opost"}) {
+    EXPECT_EQ(words.count(flag), 1u) << flag << " in\n" << stty;
+  }
 }
 
 constexpr const char* kFarewell = "bye — tideloom stopped";
@@ -191,6 +203,11 @@ TEST_F(ThreadedDashboardTmux, QuitWhileTheServerHangs) {
                                              {"SERVER_URL", server.url()},
                                              {"NODE_TOKEN", "T"}}));
     ASSERT_TRUE(tmux.screenHas("TIDELOOM MINER")) << tmux.screen();
+    if (!c.hangTransfer) {
+      // No profile yet: the first screen's placeholders.
+      EXPECT_TRUE(tmux.screenHas("Live  —   Share  —")) << tmux.screen();
+      EXPECT_TRUE(tmux.screenHas("Activity  booting miner…")) << tmux.screen();
+    }
     const std::string waitFor = c.hangTransfer ? "/slow" : "/api/node/resume";
     ASSERT_TRUE(eventually([&] { return !server.requests(waitFor).empty(); }));
 
@@ -203,6 +220,7 @@ TEST_F(ThreadedDashboardTmux, QuitWhileTheServerHangs) {
     const std::string raw = tmux.raw();
     EXPECT_NE(raw.rfind("\x1b[?1049l"), std::string::npos);
     EXPECT_GT(raw.rfind("\x1b[?25h"), raw.rfind("\x1b[?25l"));
+    expectCookedTerminal(tmux.sttyAfter());
   }
 }
 
@@ -220,6 +238,7 @@ TEST_F(ThreadedDashboardTmux, TerminationSignalEndsWithTheDashboard) {
   EXPECT_NE(screen.find("[q] quit   [p] pause   [r] resume"), std::string::npos) << screen;
   EXPECT_EQ(tmux_.raw().find(kFarewell), std::string::npos);
   EXPECT_NE(tmux_.raw().rfind("\x1b[?1049l"), std::string::npos);
+  expectCookedTerminal(tmux_.sttyAfter());
 }
 
 TEST_F(ThreadedDashboardTmux, EscapesInServerTextNeverReachTheTerminal) {

@@ -103,7 +103,9 @@ class TmuxSession {
     std::ofstream(dir_ + "/run.sh")
         << "while [ ! -e " << shellQuote(dir_ + "/go") << " ]; do sleep 0.02; done\n"
         << "sh " << shellQuote(dir_ + "/program.sh") << "\n"
-        << "echo $? > " << shellQuote(dir_ + "/exit.tmp") << "\n"
+        << "status=$?\n"
+        << "stty -a > " << shellQuote(dir_ + "/stty") << " 2>&1\n"
+        << "echo $status > " << shellQuote(dir_ + "/exit.tmp") << "\n"
         << "mv " << shellQuote(dir_ + "/exit.tmp") << " " << shellQuote(dir_ + "/exit") << "\n";
     int st = 0;
     runOutput("tmux -u -L " + socket_ + " -f " + shellQuote(dir_ + "/tmux.conf") +
@@ -132,6 +134,8 @@ class TmuxSession {
     const std::string status = readFile(dir_ + "/exit");
     return status.empty() ? -1 : std::atoi(status.c_str());
   }
+  // The terminal's settings as the shell found them after the program ended.
+  std::string sttyAfter() const { return readFile(dir_ + "/stty"); }
   // The program's process id, once it has started.
   pid_t pid() const { return static_cast<pid_t>(std::atoi(readFile(dir_ + "/pid").c_str())); }
 
