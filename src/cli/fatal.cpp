@@ -1,6 +1,8 @@
 #include "cli/fatal.hpp"
 
 #include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -16,8 +18,10 @@ void fatal(std::string_view message) {
   const std::string line =
       errStyles().bad.render("✗") + " " + support::terminalSafe(message, true) + "\n";
   std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  std::exit(1);
+  // Threads may still run (a dashboard that failed mid-run): flush and leave without static
+  // destructors, which could meet them.
+  std::fflush(nullptr);
+  _exit(1);
 }
 
 }  // namespace tideloom::cli

@@ -42,6 +42,7 @@ size_t onBody(char* data, size_t size, size_t count, void* p) {
     return 0;
   }
   r.bytes += static_cast<int64_t>(keep);
+  if (r.bytes == kDownloadCap) r.capped = true;  // nothing after this point is needed
   if (keep < n) {
     r.capped = true;  // the rest of a longer body is never read
     return 0;
@@ -88,6 +89,10 @@ Result<DownloadResult> Client::Download(std::string_view urlView) const {
   if (head.began() && head.status >= 300) return fail("download status " + std::to_string(head.status));
   // Stopping at the cap is the one abort that is a success; any other failure drops the bytes.
   if (code != CURLE_OK && !reading.capped) return fail(detail::transportError("GET", url, code, *h));
+  // A final reply of 300 or above that was not followed (no usable Location) and had no body.
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 300) return fail("download status " + std::to_string(status));
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;

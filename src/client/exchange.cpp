@@ -107,11 +107,10 @@ support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, c
     return fail(std::string(method) + " " + shownURL(url) +
                 ": redirect to another server refused (the node token goes only to its own server)");
   }
-  // A failure after the reply's headers is a failure of the body: what arrived counts.
-  if (code != CURLE_OK && !head.began()) return fail(transportError(method, url, code, *h));
-
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // A failure after the reply's headers is a failure of the body: what arrived counts.
+  if (code != CURLE_OK && (!head.began() || status == 0)) return fail(transportError(method, url, code, *h));
   return ApiReply{status, std::move(sink.body)};
 }
 

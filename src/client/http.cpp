@@ -85,6 +85,10 @@ std::unique_ptr<Handle> Http::acquire() const {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  // URLs go out as they stand: an id such as "a/../b" must not become another path.
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  // A proxy's "200 Connection established" is not the server's reply; keep it out of the head.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   // libcurl does not read these two by itself; users of network tools expect them honoured.
@@ -94,6 +98,8 @@ std::unique_ptr<Handle> Http::acquire() const {
 }
 
 void Http::release(CURL* curl) const {
+  // The error buffer belonged to the Handle that is going away.
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   {
     std::lock_guard lock(poolMu_);
     if (idle_.size() < kMaxIdle) {
@@ -114,7 +120,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   } else if (line == "\r\n" || line == "\n") {
     head.complete = true;
   } else if (line.size() > 9 && equalsLower(line.substr(0, 9), "location:")) {
-    head.location = true;
+    // libcurl follows only a Location that names something.
+    head.location = line.substr(9).find_first_not_of(" \t\r\n") != std::string_view::npos;
   }
   return size * count;
 }

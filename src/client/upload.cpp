@@ -111,10 +111,10 @@ Result<int64_t> Client::Upload(std::string_view urlView, int64_t count) const {
 
   CURLcode code = curl_easy_perform(curl);
   if (reply.tooLarge) return fail("POST " + detail::shownURL(url) + ": reply body larger than 64 MiB refused");
-  // A failure after the reply's headers is a failure of its body: what arrived counts.
-  if (code != CURLE_OK && !head.began()) return fail(detail::transportError("POST", url, code, *h));
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // A failure after the reply's headers is a failure of its body: what arrived counts.
+  if (code != CURLE_OK && (!head.began() || status == 0)) return fail(detail::transportError("POST", url, code, *h));
   if (status >= 300) return fail("upload " + std::to_string(status) + ": " + reply.body);
 
   int64_t received = 0;

@@ -43,9 +43,9 @@ std::vector<std::string> splitFrame(std::string_view view) {
   return lines;
 }
 
-std::string FrameWriter::next(std::string_view view, int columns) {
+std::string FrameWriter::next(std::string_view view, int columns, int height) {
   std::vector<std::string> lines = splitFrame(view);
-  if (drawn_ && columns == columns_ && lines == lines_) return {};
+  if (drawn_ && columns == columns_ && height == height_ && lines == lines_) return {};
   const std::size_t n = lines.size();
   std::vector<int> rows(n), starts(n);
   for (std::size_t i = 0, at = 0; i < n; ++i) {
@@ -57,8 +57,13 @@ std::string FrameWriter::next(std::string_view view, int columns) {
   // From line `from` on the frame is written afresh below a cleared screen: everything on a
   // first frame or a new width; else from the first line whose rows change, or that wraps and
   // changes (its old rows cannot be erased one by one without knowing what they held).
+  // A frame taller than the terminal has scrolled its top away, where relative moves cannot
+  // reach: such frames are always written whole.
+  const int oldRows = drawn_ ? starts_.back() + rows_.back() : 0;
+  const int newRows = starts[n - 1] + rows[n - 1];
+  const bool overflows = height > 0 && (newRows > height || oldRows > height);
   std::size_t from = n;
-  if (!drawn_ || columns != columns_) {
+  if (!drawn_ || columns != columns_ || height != height_ || overflows) {
     from = 0;
   } else {
     const std::size_t common = std::min(n, lines_.size());
@@ -96,6 +101,7 @@ std::string FrameWriter::next(std::string_view view, int columns) {
   rows_ = std::move(rows);
   starts_ = std::move(starts);
   columns_ = columns;
+  height_ = height;
   drawn_ = true;
   return out;
 }

@@ -15,8 +15,9 @@ std::vector<std::string> splitFrame(std::string_view view);
 class FrameWriter {
  public:
   // The bytes that turn the screen from the last frame into `view` on a terminal `columns`
-  // wide (0: unknown, no wrapping assumed); empty when nothing changed.
-  std::string next(std::string_view view, int columns = 0);
+  // wide and `height` rows high (0: unknown, no wrapping or scrolling assumed); empty when
+  // nothing changed.
+  std::string next(std::string_view view, int columns = 0, int height = 0);
   // Moves the cursor below the last frame (for leaving an inline program).
   std::string leave();
 
@@ -25,6 +26,7 @@ class FrameWriter {
   std::vector<int> starts_;  // the first terminal row of each line, counted from the frame's top
   std::vector<int> rows_;    // the terminal rows each line takes
   int columns_ = 0;
+  int height_ = 0;
   int row_ = 0;  // the terminal row the cursor is on, counted from the frame's top
   bool drawn_ = false;
 };

@@ -18,8 +18,10 @@ bool isTerminal(int fd) { return isatty(fd) == 1; }
 
 void Screen::draw(std::string_view view) {
   winsize size{};
-  const int columns = ioctl(out_, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-  const std::string bytes = frames_.next(view, columns);
+  const bool known = ioctl(out_, TIOCGWINSZ, &size) == 0;
+  const int columns = known ? size.ws_col : 0;
+  const int height = known ? size.ws_row : 0;
+  const std::string bytes = frames_.next(view, columns, height);
   if (!bytes.empty()) session_.write(bytes);
 }
 
@@ -39,7 +41,11 @@ Screen::Events Screen::wait(int wakeFd) {
   }
   pollfd fds[2] = {{in_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   const int ready = poll(fds, 2, timeoutMs);
-  if (ready < 0) return events;  // EINTR: the caller looks at its state and waits again
+  if (ready < 0) {
+    // EINTR: the caller looks at its state and waits again; anything else would only repeat.
+    if (errno != EINTR) events.inputClosed = true;
+    return events;
+  }
   if (ready == 0) {
     events.keys = keys_.timeout();
     keyDeadline_.reset();

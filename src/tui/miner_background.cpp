@@ -9,8 +9,12 @@ namespace tideloom::tui {
 
 void runBackground(Options opt, ClientHandle cli, ProgramHandle prog) {
   // The agent starts only after the server has answered (or given up on) the resume request.
-  if (cli) (void)cli->Resume();
-  agent::Run(agentConfig(opt, std::move(prog)));
+  // An escape from here would end the process with the terminal left raw.
+  try {
+    if (cli) (void)cli->Resume();
+    agent::Run(agentConfig(opt, std::move(prog)));
+  } catch (...) {
+  }
 }
 
 void startBackgroundThread(Options opt, ClientHandle cli, ProgramHandle prog) {

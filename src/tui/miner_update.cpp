@@ -1,4 +1,5 @@
 // Init and Update: how each message changes the dashboard and which commands follow it.
+#include <cstdint>
 #include <ctime>
 #include <system_error>
 #include <thread>
@@ -115,7 +116,11 @@ term::Cmd<Msg> Update(model& m, const Msg& msg) {
   if (const auto* done = std::get_if<jobDoneMsg>(&msg)) {
     m.sessionCredits += done->credits;
     m.sessionJobs += 1;
-    m.sessionBytes += done->verified;
+    // Saturating: a hostile server's counts must not overflow the total.
+    int64_t sum = 0;
+    m.sessionBytes = __builtin_add_overflow(m.sessionBytes, done->verified, &sum)
+                         ? (done->verified > 0 ? INT64_MAX : INT64_MIN)
+                         : sum;
     m.activity = cformat("job done · +%.6f credits", done->credits);
     return fetchProfile(m.cli);
   }

@@ -120,6 +120,7 @@ TEST(ClientAgentTest, CompletionPathTakesTheIdAsItStands) {
       {"", "/api/jobs//complete"},
       {"a/b", "/api/jobs/a/b/complete"},
       {"x%2Fy", "/api/jobs/x%2Fy/complete"},
+      {"a/../b", "/api/jobs/a/../b/complete"},  // dot segments are not resolved away
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.id);

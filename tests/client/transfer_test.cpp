@@ -65,11 +65,14 @@ TEST(ClientDownloadTest, BytesAndDigest) {
       {"empty", 0, 0},
       {"exactly the cap", kDownloadCap, kDownloadCap},
       {"20 MiB is cut at the cap", 20 * 1024 * 1024, kDownloadCap},
+      // Regression: a body that broke off right at the cap failed, though nothing more is read.
+      {"20 MiB declared, cut right at the cap", -(20 * 1024 * 1024), kDownloadCap},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
-    server.on("GET", "/file", Reply::generated(tc.served));
+    server.on("GET", "/file", tc.served >= 0 ? Reply::generated(tc.served)
+                                             : Reply::generated(-tc.served).withCutAfter(kDownloadCap));
     auto r = New(server.url(), "tok", 30s).Download(server.url() + "/file");
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->Bytes, tc.kept);
@@ -105,6 +108,8 @@ TEST(ClientDownloadTest, Failures) {
       {"404 with 20 MiB body", Reply::generated(20 << 20, 404), "download status 404"},
       {"500 empty", Reply::of(500, ""), "download status 500"},
       {"300", Reply::of(300, "choose"), "download status 300"},
+      // Regression: a redirect with an empty Location is not followed and was taken as success.
+      {"302 with an empty Location", Reply::of(302, "").withHeader("Location", ""), "download status 302"},
       {"cut mid-body", Reply::generated(100000).withCutAfter(50000), "GET http://127.0.0.1:PORT/file: …"},
   };
   for (const auto& tc : cases) {

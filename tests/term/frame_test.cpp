@@ -55,6 +55,17 @@ TEST(FrameWriterTest, LinesWiderThanTheTerminalTakeSeveralRows) {
        "\r\r\n");
 }
 
+// Regression: a frame taller than the terminal scrolled its top out of reach, and rewriting only
+// the changed lines put them on the wrong rows.
+TEST(FrameWriterTest, FramesTallerThanTheTerminalAreWrittenWhole) {
+  FrameWriter writer;
+  EXPECT_EQ(writer.next("a\nb\nc\nd", 80, 3), kBegin + "\r" + kEraseBelow + "a\r\nb\r\nc\r\nd" + kEnd);
+  EXPECT_EQ(writer.next("A\nb\nc\nd", 80, 3), kBegin + "\x1b[3A\r" + kEraseBelow + "A\r\nb\r\nc\r\nd" + kEnd);
+  // Back within the height: the next frame is still written whole, then only changes again.
+  EXPECT_EQ(writer.next("A\nb", 80, 3), kBegin + "\x1b[3A\r" + kEraseBelow + "A\r\nb" + kEnd);
+  EXPECT_EQ(writer.next("A\nB", 80, 3), kBegin + "\r" + kErase + "B" + kEnd);
+}
+
 TEST(FrameWriterTest, FirstFrameDrawsEvenWhenEmpty) {
   FrameWriter writer;
   EXPECT_EQ(writer.next(""), kBegin + "\r" + kEraseBelow + kEnd);

@@ -134,6 +134,11 @@ TEST(MinerUpdateTest, JobDoneAddsToTheRunAndRefetches) {
   EXPECT_EQ(m.sessionBytes, 1048576);
   EXPECT_EQ(m.activity, "job done · +0.250000 credits");
   EXPECT_TRUE(m.events.empty());  // the agent's own line tells about the job
+
+  // Regression: two huge counts from a hostile server overflowed the total.
+  Update(m, Msg{jobDoneMsg{0, INT64_MAX}});
+  Update(m, Msg{jobDoneMsg{0, INT64_MAX}});
+  EXPECT_EQ(m.sessionBytes, INT64_MAX);
 }
 
 TEST(MinerUpdateTest, ProfileErrorKeepsTheLastGoodProfile) {
