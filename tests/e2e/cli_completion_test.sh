@@ -20,8 +20,8 @@ bash_complete() {
   bash --norc --noprofile -c '
     bin=$1; shift
     source <("$bin" completion bash) || exit 2
-    spec=$(complete -p tideloom) || exit 3
-    fn=${spec#*-F }; fn=${fn%% *}
+    registered=$(complete -p tideloom) || exit 3
+    fn=${registered#*-F }; fn=${fn%% *}
     COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 )); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
     COMPREPLY=()
     "$fn" tideloom "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
