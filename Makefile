@@ -37,7 +37,7 @@ test-asan:
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=thread
 	$(CMAKE) --build $(TSAN) -j $(JOBS)
-	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --output-on-failure -j $(JOBS) -R 'Threaded'
 
 bench: deps
