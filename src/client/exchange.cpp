@@ -8,22 +8,6 @@ namespace {
 
 using support::fail;
 
-struct Sink {
-  std::string body;
-  bool tooLarge = false;
-};
-
-size_t onBody(char* data, size_t size, size_t count, void* p) {
-  auto& sink = *static_cast<Sink*>(p);
-  size_t n = size * count;
-  if (sink.body.size() + n > kMaxApiReply) {
-    sink.tooLarge = true;
-    return 0;  // aborts the transfer
-  }
-  sink.body.append(data, n);
-  return n;
-}
-
 // Checked before every request on the wire, redirects included: the node token goes only to
 // the server it was configured for.
 struct TokenGuard {
@@ -56,6 +40,17 @@ struct HeaderList {
 
 }  // namespace
 
+size_t collectReply(char* data, size_t size, size_t count, void* p) {
+  auto& sink = *static_cast<ReplySink*>(p);
+  size_t n = size * count;
+  if (sink.body.size() + n > kMaxApiReply) {
+    sink.tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  sink.body.append(data, n);
+  return n;
+}
+
 support::Error statusError(std::string_view prefix, long status, const std::string& body) {
   return support::Error{std::string(prefix) + " " + std::to_string(status) + ": " + body};
 }
@@ -80,7 +75,7 @@ support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, c
             headers.add("Expect:");  // send the body at once, no 100-continue round trip
   if (!ok) return fail(std::string(method) + " " + shownURL(url) + ": out of memory");
 
-  Sink sink;
+  ReplySink sink;
   ReplyHead head;
   TokenGuard guard{curl, url};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -92,7 +87,7 @@ support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, c
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collectReply);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeaderLine);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);

@@ -16,6 +16,14 @@ namespace tideloom::client::detail {
 // API replies are small JSON documents; a larger body is refused rather than held in memory.
 inline constexpr size_t kMaxApiReply = 64 * 1024 * 1024;
 
+// Collects a reply body in memory, refusing one above kMaxApiReply (the transfer then aborts).
+struct ReplySink {
+  std::string body;
+  bool tooLarge = false;
+};
+// A CURLOPT_WRITEFUNCTION for a ReplySink.
+size_t collectReply(char* data, size_t size, size_t count, void* sink);
+
 struct ApiCall {
   const Http& http;
   const std::string& baseURL;

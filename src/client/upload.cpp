@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/client.hpp"
+#include "client/exchange.hpp"
 #include "client/http.hpp"
 
 namespace tideloom::client {
@@ -54,25 +55,6 @@ int rewind(void* p, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-// The reply is a small JSON object; like API replies, a huge one is refused.
-constexpr size_t kMaxReply = 64 * 1024 * 1024;
-
-struct Reply {
-  std::string body;
-  bool tooLarge = false;
-};
-
-size_t collect(char* data, size_t size, size_t count, void* p) {
-  auto& reply = *static_cast<Reply*>(p);
-  size_t n = size * count;
-  if (reply.body.size() + n > kMaxReply) {
-    reply.tooLarge = true;
-    return 0;
-  }
-  reply.body.append(data, n);
-  return n;
-}
-
 }  // namespace
 
 Result<int64_t> Client::Upload(std::string_view urlView, int64_t count) const {
@@ -93,7 +75,7 @@ Result<int64_t> Client::Upload(std::string_view urlView, int64_t count) const {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(more, &curl_slist_free_all);
 
   Source source{count};
-  Reply reply;
+  detail::ReplySink reply;
   detail::ReplyHead head;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -104,7 +86,7 @@ Result<int64_t> Client::Upload(std::string_view urlView, int64_t count) const {
   curl_easy_setopt(curl, CURLOPT_SEEKDATA, &source);
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, owned.get());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &detail::collectReply);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &detail::onHeaderLine);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
