@@ -106,6 +106,21 @@ else
   echo "skip systemd-analyze: not installed"
 fi
 
+# The system user and its directory, made in a scratch root by the tools that read those files.
+if command -v systemd-sysusers >/dev/null && command -v systemd-tmpfiles >/dev/null; then
+  sysroot=$work/sysroot
+  mkdir -p "$sysroot/etc"
+  systemd-sysusers --root="$sysroot" "$root/lib/sysusers.d/tideloom.conf" >/dev/null 2>&1 || fail "systemd-sysusers"
+  uid=$(awk -F: '$1 == "tideloom" {print $3}' "$sysroot/etc/passwd")
+  [ -n "$uid" ] && [ "$uid" -ne 0 ] || fail "sysusers: no system user tideloom: $(cat "$sysroot/etc/passwd")"
+  systemd-tmpfiles --root="$sysroot" --create "$root/lib/tmpfiles.d/tideloom.conf" || fail "systemd-tmpfiles"
+  [ "$(stat -c '%u %a' "$sysroot/var/lib/tideloom" 2>&1)" = "$uid 700" ] &&
+    ok "sysusers and tmpfiles: the user and its private directory" ||
+    fail "tmpfiles: /var/lib/tideloom is $(stat -c '%u %a' "$sysroot/var/lib/tideloom" 2>&1)"
+else
+  echo "skip sysusers/tmpfiles: not installed"
+fi
+
 # --- make uninstall: exactly those files ---
 touch "$root/bin/not-ours"
 make_in_build uninstall DESTDIR="$stage" PREFIX="$prefix" || fail "make uninstall"
