@@ -1,28 +1,62 @@
-# The README's commands: `make demo`, `make test`; also `make build`, `make bench`, `make install`.
+# The README's commands: `make demo`, `make test`; also `make build`, `make install`,
+# `make uninstall`, `make deb` and `make bench`.
+#
+# Two builds: $(BUILD) is the test build (warnings are errors, the tests and the dev server, also
+# what `make demo` runs); $(RELEASE) is what `make build`, `make install` and `make deb` make
+# (no tests, no -Werror, so a newer compiler's new warnings never stop an install). Only the test,
+# benchmark and demo targets install test tools.
 JOBS    ?= $(shell nproc)
 PREFIX  ?= /usr/local
+DESTDIR ?=
 CMAKE   := cmake
 BUILD   := build
+RELEASE ?= build-release
 ASAN    := build-asan
 TSAN    := build-tsan
 CONFIG  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDELOOM_WERROR=ON
+RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF
 
-.PHONY: all deps build test test-gcc test-asan test-tsan bench demo install clean
+.PHONY: all deps deps-package deps-test build install uninstall deb test test-gcc test-asan test-tsan \
+        bench demo clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps build
+
+deps-package:
+	@scripts/install-deps package
+
+deps-test:
+	@scripts/install-deps test
+
+$(RELEASE)/CMakeCache.txt: | deps
+	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_CXX_COMPILER=g++ $(RELEASE_CONFIG)
+
+build: deps $(RELEASE)/CMakeCache.txt
+	$(CMAKE) --build $(RELEASE) -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(RELEASE) --prefix "$(PREFIX)"
+
+# Removes exactly the files that `make install` puts under this PREFIX and DESTDIR: the list comes
+# from an install of the same build into a scratch directory.
+uninstall: build
+	@stage=$$(mktemp -d) && trap 'rm -rf "$$stage"' EXIT && \
+	DESTDIR="$$stage" $(CMAKE) --install $(RELEASE) --prefix "$(PREFIX)" >/dev/null && \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	  if [ -e "$(DESTDIR)$$file" ] || [ -L "$(DESTDIR)$$file" ]; then rm -f -- "$(DESTDIR)$$file" && echo "removed $(DESTDIR)$$file"; fi; \
+	done < "$(RELEASE)/install_manifest.txt"
+
+deb: deps-package build
+	cd $(RELEASE) && cpack -G DEB
 
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=g++ $(CONFIG)
 
-build: deps $(BUILD)/CMakeCache.txt
-	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom
-
 # Warnings as errors with g++, then the same tests under clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
-test: deps test-gcc test-asan test-tsan
+test: deps-test test-gcc test-asan test-tsan
 
 test-gcc: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -40,17 +74,14 @@ test-tsan:
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --output-on-failure -j $(JOBS) -R 'Threaded'
 
-bench: deps
+bench: deps-test
 	$(CMAKE) -S . -B build-bench -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_BENCH=ON -DTIDELOOM_TESTS=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
 	bench/run-all.sh build-bench
 
-demo: build
-	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom-devserver
+demo: deps-test $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom tideloom-devserver
 	scripts/demo $(BUILD)/bin
 
-install: build
-	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
-
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) build-bench
+	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) build-bench

@@ -1,5 +1,7 @@
 #include "cli/completion.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace tideloom::cli {
@@ -41,13 +43,19 @@ std::vector<std::string> offersOf(const CommandInfo& c) {
   return words;
 }
 
-std::vector<std::string> valueFlags(const CommandTree& t) {
+// Flags of the root and of every command whose values are file names (fileNames) or any other
+// text, each name once.
+std::vector<std::string> valueFlags(const CommandTree& t, bool fileNames) {
   std::vector<std::string> names;
-  for (const auto& c : t.commands) {
-    for (const auto& f : c.flags) {
-      if (f.takesValue) names.push_back(f.name);
+  auto add = [&](const std::vector<FlagInfo>& flags) {
+    for (const auto& f : flags) {
+      if (f.takesValue && f.takesFile == fileNames && std::find(names.begin(), names.end(), f.name) == names.end()) {
+        names.push_back(f.name);
+      }
     }
-  }
+  };
+  add(t.flags);
+  for (const auto& c : t.commands) add(c.flags);
   return names;
 }
 
@@ -84,8 +92,14 @@ std::string bashScript(const CommandTree& t) {
   out += fn + "() {\n";
   out += "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"\" cmd=\"\" words=\"\" i\n";
   out += "    (( COMP_CWORD > 0 )) && prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n";
-  out += "    # a flag's value (also after \"=\") has nothing to complete\n";
-  auto noCompletion = valueFlags(t);
+  if (const auto files = valueFlags(t, true); !files.empty()) {
+    out += "    # a file flag's value: file names\n";
+    out += fmt::format("    case \"$prev\" in {}) local IFS=$'\\n'; compopt -o filenames 2>/dev/null; "
+                       "COMPREPLY=( $(compgen -f -- \"$cur\") ); return 0 ;; esac\n",
+                       join(files, "|"));
+  }
+  out += "    # any other flag's value (also after \"=\") has nothing to complete\n";
+  auto noCompletion = valueFlags(t, false);
   noCompletion.push_back("=");
   out += fmt::format("    case \"$prev\" in {}) return 0 ;; esac\n", join(noCompletion, "|"));
   out += "    [[ \"$cur\" == = ]] && return 0\n";
@@ -109,7 +123,10 @@ std::string zshScript(const CommandTree& t) {
   out += fn + "() {\n";
   out += "  local cmd=\"\" i\n";
   out += "  local -a offers\n";
-  if (const auto flags = valueFlags(t); !flags.empty()) {
+  if (const auto files = valueFlags(t, true); !files.empty()) {
+    out += fmt::format("  case \"${{words[CURRENT-1]}}\" in ({}) _files; return ;; esac\n", join(files, "|"));
+  }
+  if (const auto flags = valueFlags(t, false); !flags.empty()) {
     out += fmt::format("  case \"${{words[CURRENT-1]}}\" in ({}) return 1 ;; esac\n", join(flags, "|"));
   }
   out += "  [[ \"$PREFIX\" == --*=* ]] && return 1\n";
@@ -134,7 +151,7 @@ std::string fishFlag(const std::string& program, const std::string& condition, c
   const bool isLong = f.name.rfind("--", 0) == 0;
   const std::string opt = isLong ? "-l " + f.name.substr(2) : "-s " + f.name.substr(1);
   std::string line = fmt::format("complete -c {} -n {} {}", program, singleQuoted(condition, true), opt);
-  if (f.takesValue) line += " -r";
+  if (f.takesValue) line += f.takesFile ? " -r -F" : " -r";
   if (!f.help.empty()) line += " -d " + singleQuoted(f.help, true);
   return line + "\n";
 }

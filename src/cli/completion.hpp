@@ -10,6 +10,7 @@ namespace tideloom::cli {
 struct FlagInfo {
   std::string name;  // with its dashes: "--token", "-h"
   bool takesValue = false;
+  bool takesFile = false;  // its value is a file name
   std::string help;
 };
 

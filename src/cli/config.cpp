@@ -1,13 +1,13 @@
 #include "cli/config.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <pwd.h>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 #include "build_info.hpp"
 #include "support/json.hpp"
@@ -16,27 +16,65 @@ namespace tideloom::cli {
 
 namespace {
 
+// Set by --config; wins over TIDELOOM_CONFIG and the default locations.
+std::string configFileFlag;
+
+// HOME, else the password database's home directory when it exists (system users often have a
+// home such as /nonexistent), else empty.
 std::string homeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
+    struct stat st {};
+    if (stat(pw->pw_dir, &st) == 0 && S_ISDIR(st.st_mode)) return pw->pw_dir;
+  }
   return "";
 }
 
-// The whole file, or nothing when it cannot be read (absent, not permitted, a directory).
+// A settings file is small. Anything larger, or anything but a regular file (a FIFO would block,
+// /dev/zero would never end), counts as unreadable.
+constexpr off_t kMaxConfigBytes = 1 << 20;
+
+// The whole file, or nothing when it cannot be read (absent, not permitted, not a regular file,
+// larger than kMaxConfigBytes).
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return in.bad() ? "" : buf.str();
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return "";
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxConfigBytes) {
+    close(fd);
+    return "";
+  }
+  std::string text;
+  char buf[4096];
+  bool failed = false;
+  // Up to one byte past the limit, so that a file that grew since fstat is caught.
+  while (text.size() <= static_cast<size_t>(kMaxConfigBytes)) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (failed || text.size() > static_cast<size_t>(kMaxConfigBytes)) return "";
+  return text;
 }
 
 }  // namespace
 
+void setConfigFile(std::string path) { configFileFlag = std::move(path); }
+
 std::string configPath() {
   namespace fs = std::filesystem;
   fs::path path;
-  if (const char* appdata = std::getenv("APPDATA"); appdata != nullptr && *appdata != '\0') {
+  if (!configFileFlag.empty()) {
+    path = configFileFlag;
+  } else if (const char* named = std::getenv("TIDELOOM_CONFIG"); named != nullptr && *named != '\0') {
+    path = named;
+  } else if (const char* appdata = std::getenv("APPDATA"); appdata != nullptr && *appdata != '\0') {
     path = fs::path(appdata) / "tideloom" / "config.json";
   } else {
     const std::string home = homeDir();

@@ -18,8 +18,12 @@ struct fileConfig {
   bool operator==(const fileConfig&) const = default;
 };
 
-// APPDATA/tideloom/config.json, else HOME/.config/tideloom/config.json, lexically normalised.
+// The file named by --config, else by TIDELOOM_CONFIG, else APPDATA/tideloom/config.json, else
+// HOME/.config/tideloom/config.json (HOME unset: the password database's home directory when
+// it exists, else a path relative to the working directory); lexically normalised.
 std::string configPath();
+// The --config value for this process; empty restores the default locations.
+void setConfigFile(std::string path);
 // The variable's value when set and not empty, else the fallback.
 std::string envOr(const char* name, std::string fallback);
 // The host name, or "node" when it cannot be had.

@@ -1,9 +1,17 @@
 // Saving the settings file. The file holds the node token, so a save must never leave it
-// truncated: the bytes go to a temporary file beside it, are synced, and replace it by rename.
+// truncated, nor hand it to another owner, nor leave copies of it lying about:
+// - the bytes go to an unnamed file in the same directory (O_TMPFILE; a named temporary file
+//   where the file system has none), which gets the old file's owner, group and mode, is
+//   synced, and then replaces the file by rename;
+// - where a new file cannot keep those (a hard-linked file, an owner we cannot give it) or the
+//   directory is not writable but the file is, the file is rewritten in place and synced;
+// - temporary files of ours that an interrupted save left behind are removed by the next one.
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using support::fail;
 using support::Status;
+
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr size_t kTempSuffixLength = 6;  // as mkstemp's XXXXXX
 
 std::string sysError(const char* op, const std::string& path, int err) {
   return std::string(op) + " " + path + ": " + std::strerror(err);
@@ -51,10 +62,44 @@ support::Result<fs::path> resolveLinks(fs::path path) {
   return fail(sysError("open", path.string(), ELOOP));
 }
 
+fs::path directoryOf(const fs::path& file) {
+  return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
+// ".config.json.tmp-" for config.json: the prefix of our temporary files.
+std::string tempPrefix(const fs::path& file) {
+  return "." + file.filename().string() + std::string(kTempMarker);
+}
+
+std::string randomSuffix() {
+  static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  std::string out;
+  for (size_t i = 0; i < kTempSuffixLength; ++i) out += kChars[rd() % kChars.size()];
+  return out;
+}
+
+// Temporary files of ours that a killed save left behind (they may hold a token): our prefix,
+// six letters or digits, a regular file owned by us.
+void removeStrays(const fs::path& file) {
+  const std::string prefix = tempPrefix(file);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directoryOf(file), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool ours = true;
+    for (size_t i = prefix.size(); i < name.size(); ++i) ours = ours && std::isalnum(static_cast<unsigned char>(name[i]));
+    struct stat st {};
+    if (ours && lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+      unlink(entry.path().c_str());
+    }
+  }
+}
+
 Status writeAll(int fd, const std::string& bytes, const std::string& name) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(sysError("write", name, errno));
     done += static_cast<size_t>(n);
@@ -62,31 +107,142 @@ Status writeAll(int fd, const std::string& bytes, const std::string& name) {
   return {};
 }
 
-Status replaceFile(const fs::path& target, const std::string& bytes) {
-  // An existing file keeps its permission bits; a new one keeps mkstemp's 0600 (less the umask).
-  struct stat old {};
-  const bool existed = stat(target.c_str(), &old) == 0;
-
-  std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return fail(sysError("open", target.string(), errno));
-
-  Status st = writeAll(fd, bytes, tmp);
-  if (st.has_value() && existed && fchmod(fd, old.st_mode & 07777) != 0) st = fail(sysError("chmod", tmp, errno));
-  if (st.has_value() && fsync(fd) != 0) st = fail(sysError("sync", tmp, errno));
-  if (close(fd) != 0 && st.has_value()) st = fail(sysError("close", tmp, errno));
-  if (st.has_value() && rename(tmp.c_str(), target.c_str()) != 0) {
-    st = fail(sysError("rename", target.string(), errno));
-  }
-  if (!st.has_value()) {
-    unlink(tmp.c_str());
-    return st;
-  }
-  // Make the rename itself durable; a failure here loses nothing already written.
-  if (const int dirfd = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dirfd >= 0) {
+// Makes a rename or link in `dir` durable; a failure here loses nothing already written.
+void syncDirectory(const fs::path& dir) {
+  if (const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirfd >= 0) {
     fsync(dirfd);
     close(dirfd);
   }
+}
+
+// The fallback that keeps the file itself: its inode, links, owner, group and mode. The new
+// bytes are written over the old ones before the tail is cut, then synced.
+Status writeInPlace(const fs::path& target, const std::string& bytes) {
+  const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(sysError("open", target.string(), errno));
+  Status st = writeAll(fd, bytes, target.string());
+  if (st.has_value() && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+    st = fail(sysError("write", target.string(), errno));
+  }
+  if (st.has_value() && fsync(fd) != 0) st = fail(sysError("sync", target.string(), errno));
+  if (close(fd) != 0 && st.has_value()) st = fail(sysError("close", target.string(), errno));
+  return st;
+}
+
+// A new file for the bytes: unnamed (O_TMPFILE) where the file system allows, else named with
+// our prefix. `name` is empty for an unnamed one; `err` holds errno when `fd` is -1.
+struct TempFile {
+  int fd = -1;
+  std::string name;
+  int err = 0;
+};
+
+bool tmpfileUnsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+TempFile createTemp(const fs::path& target, bool allowUnnamed) {
+  const fs::path dir = directoryOf(target);
+  if (allowUnnamed) {
+    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) return {fd, "", 0};
+    if (!tmpfileUnsupported(errno)) return {-1, "", errno};
+  }
+  std::string name = (dir / (tempPrefix(target) + "XXXXXX")).string();
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return {-1, "", errno};
+  return {fd, name, 0};
+}
+
+// Gives an unnamed file a temporary name beside the target (linkat through /proc), so that it
+// can then replace the target by rename. Returns the name, or "" with errno set.
+std::string nameUnnamed(int fd, const fs::path& target) {
+  const std::string source = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = (directoryOf(target) / (tempPrefix(target) + randomSuffix())).string();
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+    if (errno != EEXIST) return "";
+  }
+  return "";  // errno is EEXIST
+}
+
+enum class Outcome { Done, InPlace, NoUnnamed };
+
+// One attempt at the atomic replacement. Returns InPlace when the file must be rewritten in
+// place instead, NoUnnamed when an unnamed file cannot be given a name here.
+support::Result<Outcome> replaceFile(const fs::path& target, const std::string& bytes, const struct stat* old,
+                                     bool allowUnnamed) {
+  TempFile temp = createTemp(target, allowUnnamed);
+  if (temp.fd < 0) {
+    // The directory is not writable; the file may still be.
+    if (old != nullptr && (temp.err == EACCES || temp.err == EPERM)) return Outcome::InPlace;
+    return fail(sysError("open", target.string(), temp.err));
+  }
+  const int fd = temp.fd;
+  const std::string shown = temp.name.empty() ? target.string() : temp.name;
+  auto discard = [&] {
+    close(fd);
+    if (!temp.name.empty()) unlink(temp.name.c_str());
+  };
+
+  Status st = writeAll(fd, bytes, shown);
+  if (st.has_value() && old != nullptr) {
+    // Owner and group first: chown may clear mode bits that fchmod then sets.
+    struct stat now {};
+    if (fstat(fd, &now) == 0 && (now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
+        fchown(fd, old->st_uid, old->st_gid) != 0) {
+      if (errno == EPERM) {
+        discard();
+        return Outcome::InPlace;  // a new file could not belong to the old owner
+      }
+      st = fail(sysError("chown", shown, errno));
+    }
+    if (st.has_value() && fchmod(fd, old->st_mode & 07777) != 0) st = fail(sysError("chmod", shown, errno));
+  }
+  if (st.has_value() && fsync(fd) != 0) st = fail(sysError("sync", shown, errno));
+  if (st.has_value() && temp.name.empty()) {
+    temp.name = nameUnnamed(fd, target);
+    if (temp.name.empty()) {
+      const int err = errno;
+      discard();
+      if (err == ENOENT) return Outcome::NoUnnamed;  // no /proc
+      return fail(sysError("link", target.string(), err));
+    }
+  }
+  if (!st.has_value()) {
+    discard();
+    return tl::unexpected(st.error());
+  }
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(temp.name.c_str());
+    return fail(sysError("close", shown, err));
+  }
+  if (rename(temp.name.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    unlink(temp.name.c_str());
+    return fail(sysError("rename", target.string(), err));
+  }
+  syncDirectory(directoryOf(target));
+  return Outcome::Done;
+}
+
+Status writeFile(const fs::path& target, const std::string& bytes) {
+  removeStrays(target);
+  struct stat old {};
+  const bool existed = stat(target.c_str(), &old) == 0;
+  if (existed) {
+    if (!S_ISREG(old.st_mode)) return fail("open " + target.string() + ": not a regular file");
+    // A file the user may not write (say, made read-only on purpose) is not replaced either.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return fail(sysError("open", target.string(), errno));
+    }
+    if (old.st_nlink > 1) return writeInPlace(target, bytes);  // a rename would detach the links
+  }
+  auto outcome = replaceFile(target, bytes, existed ? &old : nullptr, true);
+  if (outcome.has_value() && *outcome == Outcome::NoUnnamed) {
+    outcome = replaceFile(target, bytes, existed ? &old : nullptr, false);
+  }
+  if (!outcome.has_value()) return tl::unexpected(outcome.error());
+  if (*outcome == Outcome::InPlace) return writeInPlace(target, bytes);
   return {};
 }
 
@@ -100,7 +256,7 @@ Status saveCfg(const fileConfig& cfg) {
   if (*target != path) {
     if (Status st = makeDirs(target->parent_path()); !st.has_value()) return st;
   }
-  return replaceFile(*target, encodeCfg(cfg));
+  return writeFile(*target, encodeCfg(cfg));
 }
 
 }  // namespace tideloom::cli

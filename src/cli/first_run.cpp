@@ -17,15 +17,13 @@ void print(const std::string& text) {
   std::fflush(stdout);
 }
 
-// The next line of standard input without surrounding white space; end of input or a read
-// failure yields what was read, possibly nothing.
+// The next line of standard input without surrounding white space (Unicode's too: a token
+// pasted from a web page may carry no-break spaces); end of input or a read failure yields what
+// was read, possibly nothing.
 std::string readAnswer() {
   std::string line;
   std::getline(std::cin, line);
-  const char* blanks = " \t\r\n\v\f";
-  const auto first = line.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  return line.substr(first, line.find_last_not_of(blanks) - first + 1);
+  return std::string(support::trimSpace(line));
 }
 
 }  // namespace

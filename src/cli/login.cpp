@@ -10,9 +10,15 @@ namespace tideloom::cli {
 
 void runLogin(const LoginFlags& flags) {
   fileConfig cfg = loadCfg();
+  std::string token = flags.token;
+  if (flags.tokenFile) {
+    auto read = readTokenFile(*flags.tokenFile);
+    if (!read.has_value()) fatal(read.error().message);
+    token = std::move(*read);
+  }
   // The --server default is the built-in URL, so only an explicitly empty one keeps the loaded.
   if (!flags.server.empty()) cfg.ServerURL = flags.server;
-  if (!flags.token.empty()) cfg.NodeToken = flags.token;
+  if (!token.empty()) cfg.NodeToken = token;
   if (!flags.name.empty()) cfg.NodeName = flags.name;
   if (cfg.NodeToken.empty()) fatal("--token required (from Admin → Nodes → Register)");
 

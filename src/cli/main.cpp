@@ -3,13 +3,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/arguments.hpp"
 #include "cli/fatal.hpp"
 #include "cli/tree.hpp"
 
 int main(int argc, char** argv) {
   auto app = tideloom::cli::buildApp();
   try {
-    app->parse(argc, argv);
+    app->parse(tideloom::cli::prepareArgs(*app, argc, argv));
   } catch (const CLI::ParseError& e) {
     // Help and --version end well; every parser error is exit status 1.
     return app->exit(e) == 0 ? 0 : 1;

@@ -22,15 +22,46 @@ void orFatal(const client::Status& status) {
   if (!status.has_value()) fatal(status.error().message);
 }
 
+void printJson(const client::Json& doc) { print(orFatal(jsonDocument(doc))); }
+
 }  // namespace
 
-void runProfile() { print(profileBox(orFatal(mustClient().Me()), outStyles())); }
+void runProfile(const ReportFlags& flags) {
+  const client::Profile profile = orFatal(mustClient().Me());
+  if (flags.json) {
+    printJson(profileJson(profile));
+  } else {
+    print(profileBox(profile, outStyles()));
+  }
+}
 
-void runJobs() { print(jobsTable(orFatal(mustClient().MyJobs()), outStyles())); }
+void runJobs(const ReportFlags& flags) {
+  auto jobs = orFatal(mustClient().MyJobs());
+  if (flags.json) {
+    printJson(jobsJson(std::move(jobs)));
+  } else {
+    print(jobsTable(jobs, outStyles()));
+  }
+}
 
-void runRewards() { print(rewardsReport(orFatal(mustClient().MyRewards()), outStyles())); }
+void runRewards(const ReportFlags& flags) {
+  auto rewards = orFatal(mustClient().MyRewards());
+  if (flags.json) {
+    printJson(rewardsJson(std::move(rewards)));
+  } else {
+    print(rewardsReport(rewards, outStyles()));
+  }
+}
 
-void runStatus() { print(statusLine(orFatal(mustClient().Me()), outStyles())); }
+// The status document is the profile's: scripts read one shape from both commands.
+void runStatus(const ReportFlags& flags) {
+  const client::Profile profile = orFatal(mustClient().Me());
+  if (flags.json) {
+    printJson(profileJson(profile));
+  } else {
+    print(statusLine(profile, outStyles()));
+  }
+}
 
 void runPause() {
   orFatal(mustClient().Pause());

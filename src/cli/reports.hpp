@@ -23,10 +23,22 @@ std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s);
 std::string rewardsReport(const client::Rewards& rewards, const Styles& s);
 std::string statusLine(const client::Profile& p, const Styles& s);
 
-void runProfile();
-void runJobs();
-void runRewards();
-void runStatus();
+// The --json documents: the profile record under its JSON keys (an absent optional as null);
+// {"jobs":[...]}; {"credits":N,"rewards":[...]}, every item as the server sent it.
+client::Json profileJson(const client::Profile& p);
+client::Json jobsJson(std::vector<client::Json> jobs);
+client::Json rewardsJson(client::Rewards rewards);
+// The compact wire encoding with every non-ASCII character as a \u escape, and a line break.
+support::Result<std::string> jsonDocument(const client::Json& doc);
+
+struct ReportFlags {
+  bool json = false;  // one JSON document instead of the report
+};
+
+void runProfile(const ReportFlags& flags);
+void runJobs(const ReportFlags& flags);
+void runRewards(const ReportFlags& flags);
+void runStatus(const ReportFlags& flags);
 void runPause();
 void runResume();
 

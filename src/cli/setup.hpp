@@ -1,5 +1,6 @@
 #pragma once
 // First-run setup, login and the client of the one-shot commands.
+#include <optional>
 #include <string>
 
 #include "cli/config.hpp"
@@ -15,7 +16,12 @@ struct LoginFlags {
   std::string token;
   std::string server;  // defaults to the built-in server URL
   std::string name;
+  std::optional<std::string> tokenFile;  // a path, or "-" for standard input
 };
+
+// The first line of the file ("-": standard input) without surrounding white space. Fails with
+// one line naming the file when it cannot be read or holds no token.
+support::Result<std::string> readTokenFile(const std::string& path);
 
 // The login command: saves the flags over the loaded settings and confirms the token.
 void runLogin(const LoginFlags& flags);

@@ -68,37 +68,42 @@ AppPtr cmdLogin() {
   auto sub = command("login", "Save server URL + node token to ~/.config/tideloom/");
   auto flags = std::make_shared<LoginFlags>();
   flags->server = build::kDefaultServerURL;
-  sub->add_option("--token", flags->token, "node authentication token");
-  sub->add_option("--server", flags->server, "API base URL")->capture_default_str();
-  sub->add_option("--name", flags->name, "display name (local)");
+  CLI::Option* token = sub->add_option("--token", flags->token, "node authentication token")->type_name("TOKEN");
+  sub->add_option("--server", flags->server, "API base URL")->capture_default_str()->type_name("URL");
+  sub->add_option("--name", flags->name, "display name (local)")->type_name("NAME");
+  sub->add_option_function<std::string>(
+         "--token-file", [flags](const std::string& path) { flags->tokenFile = path; },
+         "read the token from the first line of FILE (- for standard input)")
+      ->type_name("FILE")
+      ->excludes(token);
   sub->callback([flags] { runLogin(*flags); });
   return sub;
 }
 
+// A report command: its handler with the --json flag.
+AppPtr reportCommand(const std::string& name, const std::string& help, void (*run)(const ReportFlags&)) {
+  auto sub = command(name, help);
+  auto flags = std::make_shared<ReportFlags>();
+  sub->add_flag("--json", flags->json, "print one JSON document (the server's keys) instead of the report");
+  sub->callback([flags, run] { run(*flags); });
+  return sub;
+}
+
 AppPtr cmdProfile() {
-  auto sub = command("profile", "Show node profile, level progress, credits");
+  auto sub = reportCommand("profile", "Show node profile, level progress, credits", runProfile);
   sub->alias("me");
   sub->alias("whoami");
-  sub->callback(runProfile);
   return sub;
 }
 
-AppPtr cmdJobs() {
-  auto sub = command("jobs", "List recent jobs for this node");
-  sub->callback(runJobs);
-  return sub;
-}
+AppPtr cmdJobs() { return reportCommand("jobs", "List recent jobs for this node", runJobs); }
 
-AppPtr cmdRewards() {
-  auto sub = command("rewards", "Credits ledger for this node");
-  sub->callback(runRewards);
-  return sub;
-}
+AppPtr cmdRewards() { return reportCommand("rewards", "Credits ledger for this node", runRewards); }
 
 AppPtr cmdStart() {
   auto sub = command("start", "Open live miner dashboard (same as running tideloom with no args)");
   auto interval = std::make_shared<std::string>();
-  sub->add_option("--interval", *interval, "heartbeat interval (default 30s)");
+  sub->add_option("--interval", *interval, "heartbeat interval (default 30s)")->type_name("DURATION");
   sub->callback([interval] { launchMiner(ensureConfigured(), *interval); });
   return sub;
 }
@@ -115,10 +120,25 @@ AppPtr cmdResume() {
   return sub;
 }
 
-AppPtr cmdStatus() {
-  auto sub = command("status", "Quick online / credits / jobs snapshot");
-  sub->callback(runStatus);
-  return sub;
+AppPtr cmdStatus() { return reportCommand("status", "Quick online / credits / jobs snapshot", runStatus); }
+
+// --config FILE, for the root and every command that reads the settings.
+void addConfigFlag(CLI::App& app) {
+  if (app.get_option_no_throw("--config") != nullptr) return;
+  app.add_option_function<std::string>(
+         "--config", [](const std::string& path) { setConfigFile(path); },
+         "settings file instead of ~/.config/tideloom/config.json (also: TIDELOOM_CONFIG)")
+      ->type_name("FILE");
+}
+
+// A flag given twice takes its last value, as users expect, instead of failing.
+void lastOneWins(CLI::App& app) {
+  for (CLI::Option* opt : app.get_options()) {
+    if (!opt->get_positional() && opt->get_expected_max() <= 1) {
+      opt->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+  }
+  for (CLI::App* sub : app.get_subcommands({})) lastOneWins(*sub);
 }
 
 const CLI::App* findCommand(const CLI::App& root, const std::string& word) {
@@ -133,8 +153,9 @@ std::vector<FlagInfo> flagsOf(const CLI::App& app) {
   for (const CLI::Option* opt : app.get_options()) {
     if (opt->get_positional()) continue;
     const bool takesValue = opt->get_expected_max() > 0;
-    for (const auto& n : opt->get_lnames()) flags.push_back({"--" + n, takesValue, opt->get_description()});
-    for (const auto& n : opt->get_snames()) flags.push_back({"-" + n, takesValue, opt->get_description()});
+    const bool takesFile = takesValue && opt->get_type_name() == "FILE";
+    for (const auto& n : opt->get_lnames()) flags.push_back({"--" + n, takesValue, takesFile, opt->get_description()});
+    for (const auto& n : opt->get_snames()) flags.push_back({"-" + n, takesValue, takesFile, opt->get_description()});
   }
   return flags;
 }
@@ -205,8 +226,11 @@ std::unique_ptr<CLI::App> buildApp() {
                             cmdPause(), cmdResume(), cmdStatus()}) {
     root->add_subcommand(sub);
   }
+  addConfigFlag(*root);
+  for (CLI::App* sub : root->get_subcommands({})) addConfigFlag(*sub);
   root->add_subcommand(cmdHelp(*root));
   root->add_subcommand(cmdCompletion(*root));
+  lastOneWins(*root);
 
   CLI::App& app = *root;
   root->callback([&app] {

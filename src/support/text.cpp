@@ -16,6 +16,12 @@ std::string_view replacementFor(char32_t cp, bool keepNewlines) {
   return {};
 }
 
+bool isWhiteSpace(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
 }  // namespace
 
 std::string terminalSafe(std::string_view text, bool keepNewlines) {
@@ -58,6 +64,29 @@ std::string humanBytes(int64_t bytes) {
 std::string trimTrailingSlashes(std::string_view url) {
   const auto end = url.find_last_not_of('/');
   return std::string(end == std::string_view::npos ? std::string_view() : url.substr(0, end + 1));
+}
+
+std::string_view trimSpace(std::string_view text) {
+  // Leading: step over white-space runes from the front.
+  while (!text.empty()) {
+    const utf8::Rune rune = utf8::decode(text);
+    if (rune.length == 0 || !isWhiteSpace(rune.codePoint)) break;
+    text.remove_prefix(rune.length);
+  }
+  // Trailing: a rune ends at the last byte; find its start among the last four bytes.
+  while (!text.empty()) {
+    std::size_t length = 0;
+    for (std::size_t n = 1; n <= 4 && n <= text.size(); ++n) {
+      const utf8::Rune rune = utf8::decode(text.substr(text.size() - n));
+      if (rune.length == n) {
+        length = n;
+        break;
+      }
+    }
+    if (length == 0 || !isWhiteSpace(utf8::decode(text.substr(text.size() - length)).codePoint)) break;
+    text.remove_suffix(length);
+  }
+  return text;
 }
 
 }  // namespace tideloom::support

@@ -18,4 +18,9 @@ std::string humanBytes(int64_t bytes);
 // Removes every trailing "/".
 std::string trimTrailingSlashes(std::string_view url);
 
+// Removes Unicode white space (the White_Space property: ASCII blanks and line ends, U+0085,
+// no-break spaces, the U+2000 block's spaces, U+3000, ...) from both ends; text pasted from a
+// web page often carries some. Invalid UTF-8 is left as it is.
+std::string_view trimSpace(std::string_view text);
+
 }  // namespace tideloom::support

@@ -7,54 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "build_info.hpp"
-#include "fixtures/fixture_server.hpp"
-#include "run_binary.hpp"
+#include "cli_fixture.hpp"
 
 namespace tideloom::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kProfile =
-    R"({"node_id":"n-42","name":"attic-box","enabled_state":"ENABLED","online_state":"ONLINE",)"
-    R"("max_bandwidth_mbps":100,"jobs_total":8,"jobs_completed":7,"jobs_failed":1,"verified_bytes":1536,)"
-    R"("credits":1.25,"level":3,"level_title":"Weaver","xp":150,"xp_next":300,"progress":0.5})";
-
-Reply reply(int status, std::string body, std::string contentType = "application/json") {
-  Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  r.contentType = std::move(contentType);
-  return r;
-}
-
-fs::path configIn(const TempDir& home) { return home.path() / ".config" / "tideloom" / "config.json"; }
-
-std::string savedFile(const std::string& url, const std::string& token, const std::string& name,
-                      bool enabled = true, const std::string& interval = "30s") {
-  return "{\n  \"server_url\": \"" + url + "\",\n  \"node_token\": \"" + token + "\",\n  \"node_name\": \"" +
-         name + "\",\n  \"enabled\": " + (enabled ? "true" : "false") + ",\n  \"heartbeat_interval\": \"" +
-         interval + "\"\n}";
-}
-
-class CliBinaryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server.on("GET", "/api/node/me", reply(200, kProfile));
-    server.on("GET", "/api/node/jobs", reply(200, R"({"jobs":[{"id":"abcdefghijk","job_type":"TEST_BANDWIDTH","status":"COMPLETED","created_at":"2024-05-01"}]})"));
-    server.on("GET", "/api/node/rewards", reply(200, R"({"credits":2.5,"rewards":[{"job_id":"abcdefghijk","credits":0.5,"verified_bytes":1536,"created_at":"2024-05-01"}]})"));
-    server.on("POST", "/api/node/pause", reply(200, "{}"));
-    server.on("POST", "/api/node/resume", reply(200, "{}"));
-  }
-
-  // A configured node: token and server from the environment.
-  RunResult runConfigured(const std::vector<std::string>& args, const std::string& token = "tok-1") {
-    return runTideloom(args, home.path(), {{"SERVER_URL", server.url() + "///"}, {"NODE_TOKEN", token}});
-  }
-
-  FixtureServer server;
-  TempDir home;
-};
 
 TEST_F(CliBinaryTest, ParserErrorsExitOneWithAPointerToHelp) {
   const std::vector<std::vector<std::string>> cases = {
@@ -279,6 +237,9 @@ TEST_F(CliBinaryTest, FirstRunThroughAPipe) {
        {{"NODE_NAME", "envbox"}, {"HEARTBEAT_INTERVAL", "45s"}}, savedFile(url, "tok-first", "envbox", true, "45s")},
       {"last answer without a line break", url + "\ntok-first\nlast", {{"NODE_NAME", "envbox"}},
        savedFile(url, "tok-first", "last")},
+      // A token pasted from a web page was saved with its no-break and em spaces.
+      {"Unicode white space trimmed", "\xC2\xA0" + url + "\n\xC2\xA0tok-first\xE2\x80\x83\n\xE3\x80\x80my box\xC2\xA0\n", {},
+       savedFile(url, "tok-first", "my box")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,15 @@
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
-#include <csignal>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -88,6 +92,33 @@ TEST(ConfigLoadTest, UnreadableFileIsIgnored) {
   EXPECT_EQ(loadCfg(), (fileConfig{build::kDefaultServerURL, "", hostname(), true, "30s"}));
 }
 
+// A config.json that is a FIFO used to block forever, one linked to /dev/zero to read until memory
+// ran out: only regular files up to 1 MiB are read, anything else counts as unreadable.
+TEST(ConfigLoadTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
+  const std::string token = R"({"node_token":"from-file"})";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string wantToken;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, ""},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, ""},
+      {"exactly 1 MiB", [&](const fs::path& p) { writeFile(p, token + std::string((1 << 20) - token.size(), ' ')); },
+       "from-file"},
+      {"1 MiB and one byte", [&](const fs::path& p) { writeFile(p, token + std::string((1 << 20) - token.size() + 1, ' ')); },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    EnvGuard guard({{"HOME", home.path().string()}});
+    fs::create_directories(configIn(home).parent_path());
+    c.make(configIn(home));
+    EXPECT_EQ(loadCfg().NodeToken, c.wantToken);
+  }
+}
+
 TEST(ConfigPathTest, Locations) {
   struct Case {
     std::string name;
@@ -105,6 +136,54 @@ TEST(ConfigPathTest, Locations) {
     EnvGuard guard(c.env);
     EXPECT_EQ(configPath(), c.want);
   }
+}
+
+// --config, then TIDELOOM_CONFIG, then the default locations; empty counts as unset.
+TEST(ConfigPathTest, NamedFileWins) {
+  struct Case {
+    std::string name;
+    std::string flag;
+    std::map<std::string, std::string> env;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"TIDELOOM_CONFIG over APPDATA and HOME", "", {{"TIDELOOM_CONFIG", "/srv/node//a.json"}, {"APPDATA", "/d"}, {"HOME", "/h"}},
+       "/srv/node/a.json"},
+      {"--config over TIDELOOM_CONFIG", "/etc/x/../tideloom.json", {{"TIDELOOM_CONFIG", "/srv/a.json"}},
+       "/etc/tideloom.json"},
+      {"relative --config stays relative", "node.json", {{"HOME", "/h"}}, "node.json"},
+      {"empty TIDELOOM_CONFIG counts as unset", "", {{"TIDELOOM_CONFIG", ""}, {"HOME", "/h"}},
+       "/h/.config/tideloom/config.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvGuard guard(c.env);
+    setConfigFile(c.flag);
+    EXPECT_EQ(configPath(), c.want);
+  }
+  setConfigFile("");
+}
+
+// Runs `body` in a child process, as the unprivileged user "nobody" when the tests run as root
+// (root passes every permission check the tests need to fail), and returns its exit status.
+int inChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST(ConfigPathTest, HomeFromThePasswordDatabaseThatDoesNotExistGivesTheRelativePath) {
+  const passwd* nobody = getpwuid(65534);
+  if (geteuid() != 0 || nobody == nullptr || fs::exists(nobody->pw_dir)) {
+    GTEST_SKIP() << "needs root and a user 65534 whose home directory does not exist";
+  }
+  EnvGuard guard({});
+  EXPECT_EQ(inChild([] { return configPath() == ".config/tideloom/config.json" ? 0 : 1; }), 0);
 }
 
 TEST(ConfigPathTest, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
@@ -216,6 +295,106 @@ TEST(ConfigSaveTest, FailedWriteLeavesTheOldFile) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(configIn(home).parent_path())) ++entries;
   EXPECT_EQ(entries, 1u);  // the temporary file is gone
+}
+
+struct stat statOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+size_t entriesIn(const fs::path& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// Root saving a user's file left it owned by root, so the user's next run had no token.
+TEST(ConfigSaveTest, RootSavingKeepsTheFilesOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  ASSERT_TRUE(saveCfg({"u", "t1", "n", true, "30s"}).has_value());
+  const fs::path file = configIn(home);
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(saveCfg({"u", "t2", "n", true, "30s"}).has_value());
+  const struct stat st = statOf(file);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(loadCfg().NodeToken, "t2");
+}
+
+// The rename detached a hard link: the other name kept the old token.
+TEST(ConfigSaveTest, HardLinksStayLinked) {
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  ASSERT_TRUE(saveCfg({"u", "a-much-longer-old-token", "n", true, "30s"}).has_value());
+  const fs::path file = configIn(home);
+  const fs::path other = home.path() / "node.json";
+  fs::create_hard_link(file, other);
+  ASSERT_TRUE(saveCfg({"u", "new", "n", true, "30s"}).has_value());
+  EXPECT_EQ(statOf(file).st_ino, statOf(other).st_ino);
+  EXPECT_EQ(readFile(other), encodeCfg({"u", "new", "n", true, "30s"}));  // the old tail is cut
+  EXPECT_EQ(entriesIn(file.parent_path()), 1u);
+}
+
+// A user whose file is writable but whose directory is not could no longer save; a 0444 file
+// was silently replaced.
+TEST(ConfigSaveTest, UnwritableDirectoryAndReadOnlyFile) {
+  struct Case {
+    std::string name;
+    mode_t fileMode;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"directory not writable, file writable: rewritten in place", 0600, true},
+      {"read-only file: refused", 0400, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    EnvGuard guard({{"HOME", home.path().string()}});
+    const fs::path file = configIn(home);
+    ASSERT_TRUE(saveCfg({"u", "old", "n", true, "30s"}).has_value());
+    if (geteuid() == 0) {
+      for (const fs::path& p : {home.path(), home.path() / ".config", file.parent_path(), file}) {
+        ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+      }
+    }
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(file.parent_path().c_str(), 0500), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+    const int status = inChild([] {
+      const auto st = saveCfg({"u", "new", "n", true, "30s"});
+      if (st.has_value()) return 0;
+      return st.error().message.find("Permission denied") != std::string::npos ? 1 : 2;
+    });
+    EXPECT_EQ(status, c.saved ? 0 : 1);
+    EXPECT_EQ(loadCfg().NodeToken, c.saved ? "new" : "old");
+    EXPECT_EQ(statOf(file).st_mode & 07777, c.fileMode);
+    EXPECT_EQ(entriesIn(file.parent_path()), 1u);
+    chmod(file.parent_path().c_str(), 0700);
+  }
+}
+
+// Kills during `login` left .config.json.tmp-* files behind, some holding a token: the next save
+// removes those of ours, and nothing else.
+TEST(ConfigSaveTest, StrayTemporaryFilesOfOursAreRemoved) {
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  const fs::path dir = configIn(home).parent_path();
+  const std::vector<std::string> strays = {".config.json.tmp-Ab3xYz", ".config.json.tmp-000000"};
+  const std::vector<std::string> kept = {".config.json.tmp-toolong", ".other.json.tmp-Ab3xYz", "config.json.tmp-Ab3xYz"};
+  for (const auto& name : strays) writeFile(dir / name, "{\"node_token\":\"lost\"}");
+  for (const auto& name : kept) writeFile(dir / name, "x");
+  fs::create_directory(dir / ".config.json.tmp-Dir000");
+  ASSERT_TRUE(saveCfg({"u", "t", "n", true, "30s"}).has_value());
+  for (const auto& name : strays) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::exists(dir / ".config.json.tmp-Dir000"));
+  EXPECT_EQ(entriesIn(dir), 1 + kept.size() + 1);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ class EnvGuard {
   EnvGuard& operator=(const EnvGuard&) = delete;
 
  private:
-  static constexpr const char* kNames[] = {"HOME", "APPDATA", "SERVER_URL", "NODE_TOKEN", "NODE_NAME",
-                                           "HEARTBEAT_INTERVAL"};
+  static constexpr const char* kNames[] = {"HOME",      "APPDATA",   "SERVER_URL",         "NODE_TOKEN",
+                                           "NODE_NAME", "HEARTBEAT_INTERVAL", "TIDELOOM_CONFIG"};
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

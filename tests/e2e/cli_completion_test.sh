@@ -35,16 +35,22 @@ check "bash: wh" "whoami" "$(bash_complete tideloom wh)"
 check "bash: all commands" \
   "$(lines completion help jobs login me pause profile resume rewards start status whoami)" \
   "$(bash_complete tideloom '' | grep -v '^-')"
-check "bash: root flags" "$(lines --help --version)" "$(bash_complete tideloom --)"
-check "bash: login flags" "$(lines --help --name --server --token)" "$(bash_complete tideloom login --)"
+check "bash: root flags" "$(lines --config --help --version)" "$(bash_complete tideloom --)"
+check "bash: login flags" "$(lines --config --help --name --server --token --token-file)" "$(bash_complete tideloom login --)"
 check "bash: start flag" "--interval" "$(bash_complete tideloom start --i)"
-check "bash: alias flags" "$(lines --help -h)" "$(bash_complete tideloom me -)"
+check "bash: alias flags" "$(lines --config --help --json -h)" "$(bash_complete tideloom me -)"
 check "bash: flag value" "" "$(bash_complete tideloom login --token '')"
 check "bash: after a flag without value" "$(lines --interval)" "$(bash_complete tideloom start --help --i)"
 check "bash: joined flag value" "" "$(bash_complete tideloom login --server = '')"
 check "bash: help topics" "jobs" "$(bash_complete tideloom help j)"
 check "bash: shells" "zsh" "$(bash_complete tideloom completion z)"
 check "bash: after a command" "" "$(bash_complete tideloom jobs wh)"
+# File flags complete file names, at the root and in a command.
+files=$(mktemp -d)
+touch "$files/node.json" "$files/node token.txt"
+check "bash: --config file" "$files/node.json" "$(bash_complete tideloom --config "$files/node.")"
+check "bash: --token-file with a blank" "$files/node token.txt" "$(bash_complete tideloom login --token-file "$files/node ")"
+check "bash: command after --config FILE" "status" "$(bash_complete tideloom --config "$files/node.json" stat)"
 
 # zsh: the script registers itself with the completion system; its function offers the
 # candidates that zsh's compadd then filters by prefix (recorded here by a stand-in).
@@ -64,7 +70,7 @@ zsh_offers() {
 
 if command -v zsh >/dev/null; then
   check "zsh: wh" "whoami" "$(zsh_offers tideloom wh)"
-  check "zsh: login flags" "$(lines --help --name --server --token)" "$(zsh_offers tideloom login --)"
+  check "zsh: login flags" "$(lines --config --help --name --server --token --token-file)" "$(zsh_offers tideloom login --)"
   check "zsh: flag value" "" "$(zsh_offers tideloom start --interval '')"
   check "zsh: help topics" "$(lines profile)" "$(zsh_offers tideloom help pro)"
 else
@@ -74,12 +80,14 @@ fi
 if command -v fish >/dev/null; then
   fish_complete() { fish --no-config -c "\"$bin\" completion fish | source; complete -C '$1'" | cut -f1 | sort; }
   check "fish: wh" "whoami" "$(fish_complete 'tideloom wh')"
-  check "fish: login flags" "$(lines --name --server --token)" "$(fish_complete 'tideloom login --' | grep -v -- --help)"
+  check "fish: login flags" "$(lines --config --name --server --token --token-file)" "$(fish_complete 'tideloom login --' | grep -v -- --help)"
+  check "fish: --config file" "$files/node.json" "$(fish_complete "tideloom status --config $files/node.")"
   check "fish: shells" "fish" "$(fish_complete 'tideloom completion f')"
 else
   echo "skip fish: not installed"
 fi
 
+rm -rf "$files"
 if ((failures)); then
   echo "$failures failed" >&2
   exit 1

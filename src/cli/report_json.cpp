@@ -1,0 +1,90 @@
+// The --json documents of the reports: the decoded values under the server's own keys, encoded
+// by the wire codec, one document and a line break.
+#include "cli/reports.hpp"
+#include "support/utf8.hpp"
+
+namespace tideloom::cli {
+
+namespace {
+
+using Json = client::Json;
+
+Json optionalNumber(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// A \uXXXX escape of one UTF-16 code unit.
+void appendEscape(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+}  // namespace
+
+Json profileJson(const client::Profile& p) {
+  return Json{
+      {"node_id", p.NodeID},
+      {"name", p.Name},
+      {"enabled_state", p.EnabledState},
+      {"online_state", p.OnlineState},
+      {"max_bandwidth_mbps", p.MaxBandwidthMbps},
+      {"jobs_total", p.JobsTotal},
+      {"jobs_completed", p.JobsCompleted},
+      {"jobs_failed", p.JobsFailed},
+      {"verified_bytes", p.VerifiedBytes},
+      {"credits", p.Credits},
+      {"level", p.Level},
+      {"level_title", p.LevelTitle},
+      {"xp", p.XP},
+      {"xp_next", p.XPNext},
+      {"progress", p.Progress},
+      {"last_cpu_percent", optionalNumber(p.LastCPU)},
+      {"last_ram_percent", optionalNumber(p.LastRAM)},
+  };
+}
+
+Json jobsJson(std::vector<Json> jobs) {
+  Json doc = Json::object();
+  doc["jobs"] = Json(std::move(jobs));
+  return doc;
+}
+
+Json rewardsJson(client::Rewards rewards) {
+  Json doc = Json::object();
+  doc["credits"] = rewards.Credits;
+  doc["rewards"] = Json(std::move(rewards.Items));
+  return doc;
+}
+
+support::Result<std::string> jsonDocument(const Json& doc) {
+  auto encoded = support::json::encodeChecked(doc);
+  if (!encoded.has_value()) return encoded;
+  // Outside its strings the encoding is ASCII, so every other character can become a \u escape:
+  // the value stays the same and no server text reaches a terminal as a control sequence (C1
+  // controls, bidi overrides), whatever the terminal makes of them.
+  std::string out;
+  out.reserve(encoded->size() + 1);
+  const std::string_view text = *encoded;
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    const support::utf8::Rune rune = support::utf8::decode(text.substr(i));
+    if (rune.length == 0) {  // the encoder writes valid UTF-8; guard anyway
+      appendEscape(out, 0xFFFD);
+      ++i;
+      continue;
+    }
+    if (rune.codePoint >= 0x10000) {
+      const char32_t v = rune.codePoint - 0x10000;
+      appendEscape(out, 0xD800 + static_cast<unsigned>(v >> 10));
+      appendEscape(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+    } else {
+      appendEscape(out, static_cast<unsigned>(rune.codePoint));
+    }
+    i += rune.length;
+  }
+  return out + "\n";
+}
+
+}  // namespace tideloom::cli

@@ -1,0 +1,54 @@
+// login --token-file: the token from a file or standard input, so that it never shows in the
+// process list or the shell history.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "cli/setup.hpp"
+#include "support/text.hpp"
+
+namespace tideloom::cli {
+
+namespace {
+
+// A token is short; a first line longer than this is not one (say, /dev/zero).
+constexpr size_t kMaxTokenLine = 64 * 1024;
+
+}  // namespace
+
+support::Result<std::string> readTokenFile(const std::string& path) {
+  const bool fromStdin = path == "-";
+  const std::string shown = fromStdin ? "standard input" : path;
+  // Pipes and process substitutions (/dev/fd/N) are welcome, so any readable file is.
+  const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return support::fail("token file " + shown + ": " + std::strerror(errno));
+
+  // Up to the first line break; bytes are read one at a time from standard input, so that
+  // nothing after the line is taken from a shared input.
+  std::string line;
+  int err = 0;
+  bool ended = false;
+  char buf[4096];
+  while (!ended && line.size() <= kMaxTokenLine) {
+    const ssize_t n = read(fd, buf, fromStdin ? 1 : sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : 0;
+      break;
+    }
+    const std::string_view chunk(buf, static_cast<size_t>(n));
+    const size_t newline = chunk.find('\n');
+    line.append(chunk.substr(0, newline));
+    ended = newline != std::string_view::npos;
+  }
+  if (!fromStdin) close(fd);
+  if (err != 0) return support::fail("token file " + shown + ": " + std::strerror(err));
+  if (line.size() > kMaxTokenLine) return support::fail("token file " + shown + ": first line too long for a token");
+  std::string token(support::trimSpace(line));
+  if (token.empty()) return support::fail("token file " + shown + ": no token in its first line");
+  return token;
+}
+
+}  // namespace tideloom::cli
