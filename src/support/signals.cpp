@@ -19,7 +19,7 @@ namespace tideloom::support::signals {
 
 namespace {
 
-constexpr int kWatchable[] = {SIGINT, SIGTERM, SIGWINCH, SIGTSTP, SIGCONT, SIGUSR1, SIGUSR2};
+constexpr int kWatchable[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGUSR1, SIGUSR2};
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGHUP};
 
 // Written by the handler, read by the watcher. Set once before any handler is installed.

@@ -4,8 +4,8 @@
 // and starts one watcher thread that reads the pipe and calls the subscribers (on the watcher
 // thread, in the order they subscribed). A handler is installed for a signal only once someone
 // subscribes to it; before that nothing changes, so Ctrl+C ends a one-shot command at once.
-// A signal that finds no subscriber takes its default action (SIGINT and SIGTERM end the
-// process, SIGTSTP stops it, SIGWINCH and SIGCONT are ignored).
+// A signal that finds no subscriber takes its default action (SIGINT, SIGTERM and SIGHUP end
+// the process, SIGTSTP stops it, SIGWINCH and SIGCONT are ignored).
 // A callback may drop its own Subscription; an exception it throws is dropped.
 //
 // Fatal signals are another matter: a crash or a hang-up cannot wait for a thread. See
@@ -33,7 +33,8 @@ class Subscription {
 // SIGINT and SIGTERM. `onSignal` gets the signal number. Keep it short: it runs on the watcher
 // thread.
 [[nodiscard]] Subscription subscribe(std::function<void(int)> onSignal);
-// Only the listed signals (any of SIGINT, SIGTERM, SIGWINCH, SIGTSTP, SIGCONT, SIGUSR1, SIGUSR2).
+// Only the listed signals (any of SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGUSR1,
+// SIGUSR2; not SIGHUP in a process that gave it to onFatalSignal).
 [[nodiscard]] Subscription subscribe(std::initializer_list<int> signals,
                                      std::function<void(int)> onSignal);
 

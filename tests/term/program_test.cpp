@@ -368,6 +368,7 @@ TEST(ThreadedProgramTest, TickFiresWhenTheClockReachesItsDeadline) {
   Program<TestModel> program(model, options);
   Running running(program);
   program.post(Note{"tick"});
+  program.post(Note{"nudge 0"});  // taken only once the tick's update has set its deadline
   advance(999ms);
   program.post(Note{"nudge 1"});  // wakes the loop, which looks at its timers
   EXPECT_FALSE(model.saw("note ticked"));
