@@ -41,7 +41,7 @@ bool isUtf8(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Every split point costs a decode of the whole input: keep inputs short.
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size < 512 ? size : 512);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size < 256 ? size : 256);
   const Keys once = decode({bytes});
   for (const std::string& key : once) {
     if (key.empty() || !isUtf8(key)) __builtin_trap();

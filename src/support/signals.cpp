@@ -22,16 +22,17 @@ namespace {
 constexpr int kWatchable[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGUSR1, SIGUSR2};
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGHUP};
 
-// Written by the handler, read by the watcher. Set once before any handler is installed.
+// Written by the handler, read by the watcher. Set once before any handler is installed; atomic
+// so that a handler running on any thread sees it (lock-free atomics are signal-safe).
 int pipeRead = -1;
-int pipeWrite = -1;
+std::atomic<int> pipeWrite{-1};
 
 extern "C" void onSignal(int sig) {
   // Only async-signal-safe work here: one non-blocking write. A full pipe drops the signal,
   // which is fine: thousands are already waiting to be told.
   const int savedErrno = errno;
   const auto byte = static_cast<unsigned char>(sig);
-  [[maybe_unused]] const auto written = write(pipeWrite, &byte, 1);
+  [[maybe_unused]] const auto written = write(pipeWrite.load(std::memory_order_acquire), &byte, 1);
   errno = savedErrno;
 }
 
@@ -93,7 +94,7 @@ class Hub {
     if (pipe2(fds, O_CLOEXEC) != 0) return false;  // no hub: signals keep their default action
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
     pipeRead = fds[0];
-    pipeWrite = fds[1];
+    pipeWrite.store(fds[1], std::memory_order_release);
     // Detached: it waits in read() for the life of the process and must never hold up its end.
     std::thread watcher([this] { watch(); });
     watcherId_ = watcher.get_id();
@@ -214,7 +215,6 @@ void stopProcess() {
 }
 
 void onFatalSignal(void (*cleanup)()) {
-  fatalCleanup.store(cleanup);
   static std::once_flag installed;
   std::call_once(installed, [] {
     for (const int sig : kFatal) {
@@ -228,6 +228,7 @@ void onFatalSignal(void (*cleanup)()) {
       sigaction(sig, &action, nullptr);
     }
   });
+  fatalCleanup.store(cleanup);  // after the former actions are kept: a handler loads it first
 }
 
 }  // namespace tideloom::support::signals
