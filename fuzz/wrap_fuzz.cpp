@@ -95,8 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkOnlySgr(fitted);
   }
 
+  // Styling reads the text line by line, and an unfinished escape ends with its line.
+  int widest = 0;
+  for (const std::string& line : splitLines(text)) {
+    const int w = widestCluster(style::dropBrokenEscapes(line));
+    if (w > widest) widest = w;
+  }
   const int inner = columns + 2;
-  if (widestCluster(style::dropBrokenEscapes(text)) <= columns) {
+  if (widest <= columns) {
     const style::Style box = style::Style(style::ColorProfile::TrueColor)
                                  .foreground("#c45c5c")
                                  .roundedBorder("#3d9a6a")
