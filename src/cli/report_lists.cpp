@@ -2,7 +2,7 @@
 
 #include "cli/reports.hpp"
 #include "support/text.hpp"
-#include "term/style.hpp"
+#include "style/style.hpp"
 
 namespace tideloom::cli {
 
@@ -25,11 +25,11 @@ std::string stringOf(const client::Json& item, std::string_view key) {
 // Coloured by its value and padded to 12 visible columns, so that the next column lines up
 // with the header also when escapes are present.
 std::string statusCell(const std::string& status, const Styles& s) {
-  const term::Style& style = (status == "FAILED" || status == "CANCELLED") ? s.bad
+  const style::Style& style = (status == "FAILED" || status == "CANCELLED") ? s.bad
                              : status == "COMPLETED"                       ? s.ok
                                                                            : s.dim;
   const std::string shown = support::terminalSafe(status);
-  const int width = term::displayWidth(shown);
+  const int width = style::displayWidth(shown);
   return style.render(shown) + std::string(width < 12 ? static_cast<size_t>(12 - width) : 0, ' ');
 }
 

@@ -5,13 +5,13 @@
 
 #include "cli/reports.hpp"
 #include "support/text.hpp"
-#include "term/style.hpp"
+#include "style/style.hpp"
 
 namespace tideloom::cli {
 
 namespace {
 
-const term::Style& stateStyle(const Styles& s, std::string_view state, std::string_view good) {
+const style::Style& stateStyle(const Styles& s, std::string_view state, std::string_view good) {
   return state == good ? s.ok : s.bad;
 }
 
@@ -45,11 +45,11 @@ std::string profileBox(const client::Profile& p, const Styles& s) {
   };
 
   int widest = 0;
-  for (const auto& line : lines) widest = std::max(widest, term::displayWidth(line));
+  for (const auto& line : lines) widest = std::max(widest, style::displayWidth(line));
   std::string block;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) block += "\n";
-    block += lines[i] + std::string(static_cast<size_t>(widest - term::displayWidth(lines[i])), ' ');
+    block += lines[i] + std::string(static_cast<size_t>(widest - style::displayWidth(lines[i])), ' ');
   }
   return s.box.render(block) + "\n";
 }

@@ -14,8 +14,8 @@ constexpr const char* kDanger = "#c45c5c";
 
 }  // namespace
 
-Styles makeStyles(term::ColorProfile profile) {
-  const term::Style plain(profile);
+Styles makeStyles(style::ColorProfile profile) {
+  const style::Style plain(profile);
   return Styles{
       .title = plain.bold().foreground(kAccent),
       .dim = plain.foreground(kMuted),
@@ -28,12 +28,12 @@ Styles makeStyles(term::ColorProfile profile) {
 }
 
 const Styles& outStyles() {
-  static const Styles styles = makeStyles(term::detectProfile(STDOUT_FILENO));
+  static const Styles styles = makeStyles(style::detectProfile(STDOUT_FILENO));
   return styles;
 }
 
 const Styles& errStyles() {
-  static const Styles styles = makeStyles(term::detectProfile(STDERR_FILENO));
+  static const Styles styles = makeStyles(style::detectProfile(STDERR_FILENO));
   return styles;
 }
 

@@ -2,21 +2,21 @@
 // The command line's palette and styles, built once per output stream for its colour profile.
 #include <string>
 
-#include "term/style.hpp"
+#include "style/style.hpp"
 
 namespace tideloom::cli {
 
 struct Styles {
-  term::Style title;  // bold, accent
-  term::Style dim;    // muted
-  term::Style value;  // bold, bright
-  term::Style ok;     // bold, accent
-  term::Style bad;    // bold, danger
-  term::Style box;    // rounded accent border, one blank column each side
-  term::Style bar;    // accent, not bold: the progress bar
+  style::Style title;  // bold, accent
+  style::Style dim;    // muted
+  style::Style value;  // bold, bright
+  style::Style ok;     // bold, accent
+  style::Style bad;    // bold, danger
+  style::Style box;    // rounded accent border, one blank column each side
+  style::Style bar;    // accent, not bold: the progress bar
 };
 
-Styles makeStyles(term::ColorProfile profile);
+Styles makeStyles(style::ColorProfile profile);
 
 // Styles for reports on standard output and failure lines on standard error.
 const Styles& outStyles();

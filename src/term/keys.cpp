@@ -2,49 +2,52 @@
 
 #include <utf8proc.h>
 
+#include <array>
 #include <optional>
+#include <utility>
 
 namespace tideloom::term {
 namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr std::string_view kPasteEnd = "\x1b[201~";
-constexpr std::size_t kLongestCsi = 64;  // longer "sequences" are noise, not keys
+
+bool inRange(char c, int low, int high) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= low && u <= high;
+}
+bool isCsiParameter(char c) { return inRange(c, 0x20, 0x3f); }
+bool isCsiFinal(char c) { return inRange(c, 0x40, 0x7e); }
 
 struct Decoded {
   std::string name;  // empty: consumed and dropped
   std::size_t length = 0;
 };
 
-// One key without a leading ESC: a control byte or a whole UTF-8 character.
-// nullopt: the character is not complete yet.
+// Control bytes with names of their own; the rest of 0x01–0x1a are ctrl+letter.
+constexpr std::array<std::pair<unsigned char, std::string_view>, 10> kControlNames{{
+    {'\r', "enter"},
+    {'\n', "enter"},
+    {'\t', "tab"},
+    {0x7f, "backspace"},
+    {0x08, "backspace"},
+    {0x00, "ctrl+@"},
+    {0x1c, "ctrl+\\"},
+    {0x1d, "ctrl+]"},
+    {0x1e, "ctrl+^"},
+    {0x1f, "ctrl+_"},
+}};
+
+// One key without a leading ESC: a control byte or a whole UTF-8 character. nullopt: the
+// character is not complete yet. A byte that starts no character is dropped on its own.
 std::optional<Decoded> plainKey(std::string_view s) {
   const auto c = static_cast<unsigned char>(s[0]);
-  switch (c) {
-    case '\r':
-    case '\n':
-      return Decoded{"enter", 1};
-    case '\t':
-      return Decoded{"tab", 1};
-    case 0x7f:
-    case 0x08:
-      return Decoded{"backspace", 1};
-    case 0x00:
-      return Decoded{"ctrl+@", 1};
-    case 0x1c:
-      return Decoded{"ctrl+\\", 1};
-    case 0x1d:
-      return Decoded{"ctrl+]", 1};
-    case 0x1e:
-      return Decoded{"ctrl+^", 1};
-    case 0x1f:
-      return Decoded{"ctrl+_", 1};
-    default:
-      break;
+  for (const auto& [byte, name] : kControlNames) {
+    if (c == byte) return Decoded{std::string(name), 1};
   }
   if (c < 0x20) return Decoded{std::string("ctrl+") + static_cast<char>('a' + c - 1), 1};
   if (c < 0x80) return Decoded{std::string(1, static_cast<char>(c)), 1};
-  if (c < 0xc2 || c > 0xf4) return Decoded{"", 1};  // never starts a character: drop it
+  if (c < 0xc2 || c > 0xf4) return Decoded{"", 1};
   const std::size_t need = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
   for (std::size_t k = 1; k < need && k < s.size(); ++k) {
     if ((static_cast<unsigned char>(s[k]) & 0xc0) != 0x80) return Decoded{"", 1};
@@ -53,13 +56,12 @@ std::optional<Decoded> plainKey(std::string_view s) {
   utf8proc_int32_t cp = 0;
   const auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
                                     static_cast<utf8proc_ssize_t>(need), &cp);
-  if (len <= 0) return Decoded{"", 1};  // not UTF-8: drop the byte
-  return Decoded{std::string(s.substr(0, static_cast<std::size_t>(len))),
-                 static_cast<std::size_t>(len)};
+  if (len <= 0) return Decoded{"", 1};  // overlong or a surrogate
+  return Decoded{std::string(s.substr(0, need)), need};
 }
 
+// xterm's modifier parameter: 1 + (shift 1 | alt 2 | ctrl 4).
 std::string modifierPrefix(int code) {
-  // xterm: 1 + (shift 1 | alt 2 | ctrl 4)
   if (code < 2 || code > 8) return {};
   const int bits = code - 1;
   std::string out;
@@ -69,67 +71,33 @@ std::string modifierPrefix(int code) {
   return out;
 }
 
-std::string tildeKey(int n) {
-  switch (n) {
-    case 1:
-    case 7:
-      return "home";
-    case 2:
-      return "insert";
-    case 3:
-      return "delete";
-    case 4:
-    case 8:
-      return "end";
-    case 5:
-      return "pgup";
-    case 6:
-      return "pgdown";
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return "f" + std::to_string(n - 10);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return "f" + std::to_string(n - 11);
-    case 23:
-    case 24:
-      return "f" + std::to_string(n - 12);
-    default:
-      return {};
-  }
-}
+// "CSI n ~" keys.
+constexpr std::array<std::pair<int, std::string_view>, 22> kTildeKeys{{
+    {1, "home"}, {2, "insert"}, {3, "delete"}, {4, "end"},  {5, "pgup"},  {6, "pgdown"},
+    {7, "home"}, {8, "end"},    {11, "f1"},    {12, "f2"},  {13, "f3"},   {14, "f4"},
+    {15, "f5"},  {17, "f6"},    {18, "f7"},    {19, "f8"},  {20, "f9"},   {21, "f10"},
+    {23, "f11"}, {24, "f12"},   {25, "f13"},   {26, "f14"},
+}};
+
+// "CSI x" and "SS3 x" keys.
+constexpr std::array<std::pair<char, std::string_view>, 10> kLetterKeys{{
+    {'A', "up"},
+    {'B', "down"},
+    {'C', "right"},
+    {'D', "left"},
+    {'H', "home"},
+    {'F', "end"},
+    {'P', "f1"},
+    {'Q', "f2"},
+    {'R', "f3"},
+    {'S', "f4"},
+}};
 
 std::string letterKey(char final) {
-  switch (final) {
-    case 'A':
-      return "up";
-    case 'B':
-      return "down";
-    case 'C':
-      return "right";
-    case 'D':
-      return "left";
-    case 'H':
-      return "home";
-    case 'F':
-      return "end";
-    case 'P':
-      return "f1";
-    case 'Q':
-      return "f2";
-    case 'R':
-      return "f3";
-    case 'S':
-      return "f4";
-    default:
-      return {};
+  for (const auto& [letter, name] : kLetterKeys) {
+    if (letter == final) return std::string(name);
   }
+  return {};
 }
 
 // A CSI sequence's key name, or "" for what is not a key (mouse, focus, reports).
@@ -147,11 +115,13 @@ std::string csiName(std::string_view params, char final) {
     }
   }
   const std::string prefix = modifierPrefix(numbers[1]);
-  if (final == '~') {
-    const std::string key = tildeKey(numbers[0]);
-    return key.empty() ? key : prefix + key;
-  }
   if (final == 'Z') return "shift+tab";
+  if (final == '~') {
+    for (const auto& [n, name] : kTildeKeys) {
+      if (n == numbers[0]) return prefix + std::string(name);
+    }
+    return {};
+  }
   const std::string key = letterKey(final);
   return key.empty() ? key : prefix + key;
 }
@@ -170,12 +140,18 @@ std::vector<std::string> KeyDecoder::feed(std::string_view bytes) {
     if (inPaste_) {  // pasted text is not typed keys: drop it up to the end marker
       const std::size_t end = s.find(kPasteEnd, pos);
       if (end == std::string_view::npos) {
-        const std::size_t keep = std::min(s.size() - pos, kPasteEnd.size() - 1);
-        pos = s.size() - keep;
+        pos = s.size() - std::min(s.size() - pos, kPasteEnd.size() - 1);
         break;
       }
       pos = end + kPasteEnd.size();
       inPaste_ = false;
+      continue;
+    }
+    if (discardingCsi_) {  // the rest of an overlong CSI, up to and with its final byte
+      while (pos < s.size() && isCsiParameter(s[pos])) ++pos;
+      if (pos == s.size()) break;
+      if (isCsiFinal(s[pos])) ++pos;
+      discardingCsi_ = false;
       continue;
     }
     if (s[pos] != kEsc) {
@@ -185,20 +161,30 @@ std::vector<std::string> KeyDecoder::feed(std::string_view bytes) {
       pos += key->length;
       continue;
     }
-    if (pos + 1 >= s.size()) break;  // a lone ESC so far
+    if (pos + 1 >= s.size()) break;  // a lone ESC so far: more bytes or the timeout decide
     const char next = s[pos + 1];
     if (next == '[') {
       std::size_t i = pos + 2;
-      while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7e)) ++i;
-      if (i >= s.size()) {
-        if (i - pos > kLongestCsi) {
-          pos = s.size();  // noise
+      while (i < s.size() && isCsiParameter(s[i])) ++i;
+      if (i == s.size()) {
+        // Unfinished. Once it is longer than any key it is noise, whatever ends it.
+        if (i - pos >= kLongestCsi) {
+          discardingCsi_ = true;
+          pos = i;
           continue;
         }
         break;
       }
+      if (!isCsiFinal(s[i])) {  // broken by a byte that cannot be in a CSI: drop what came before
+        pos = i;
+        continue;
+      }
       const std::string_view params = s.substr(pos + 2, i - pos - 2);
       const char final = s[i];
+      if (i - pos >= kLongestCsi) {
+        pos = i + 1;
+        continue;
+      }
       if (params.empty() && final == 'M') {  // X10 mouse report: three raw bytes follow
         if (i + 3 >= s.size()) break;
         pos = i + 4;
@@ -214,11 +200,16 @@ std::vector<std::string> KeyDecoder::feed(std::string_view bytes) {
     }
     if (next == 'O') {  // SS3: arrows and F1–F4 in application mode
       if (pos + 2 >= s.size()) break;
-      emit(letterKey(s[pos + 2]));
-      pos += 3;
+      if (inRange(s[pos + 2], 0x20, 0x7e)) {
+        emit(letterKey(s[pos + 2]));
+        pos += 3;
+      } else {
+        emit("alt+O");
+        pos += 2;
+      }
       continue;
     }
-    if (next == kEsc) {
+    if (next == kEsc) {  // the first ESC was the Escape key; the second starts anew
       emit("esc");
       pos += 1;
       continue;
@@ -234,11 +225,15 @@ std::vector<std::string> KeyDecoder::feed(std::string_view bytes) {
 
 std::vector<std::string> KeyDecoder::timeout() {
   std::vector<std::string> keys;
-  if (inPaste_) return keys;
-  if (buffer_.size() == 1 && buffer_[0] == kEsc) {
-    keys.emplace_back("esc");
-  } else if (buffer_.size() == 2 && buffer_[0] == kEsc) {
-    keys.push_back(std::string("alt+") + buffer_[1]);  // ESC [ or ESC O typed, not a sequence
+  if (inPaste_ || discardingCsi_) return keys;
+  if (!buffer_.empty() && buffer_[0] == kEsc) {
+    if (buffer_.size() == 1) {
+      keys.emplace_back("esc");
+    } else if (buffer_.size() == 2 && inRange(buffer_[1], 0x20, 0x7e)) {
+      keys.push_back(std::string("alt+") + buffer_[1]);  // ESC [ or ESC O typed, not a sequence
+    } else if (static_cast<unsigned char>(buffer_[1]) >= 0x80) {
+      keys.emplace_back("esc");  // ESC, then a character that never finished
+    }
   }
   buffer_.clear();
   return keys;

@@ -14,6 +14,14 @@
 
 namespace tideloom::term::detail {
 
+// Events from signal handlers, kept as flags: a burst of one kind is one event.
+enum LoopFlag : unsigned {
+  kInterrupt = 1,  // SIGINT, SIGTERM: the loop ends; sticky
+  kResize = 2,     // SIGWINCH
+  kStop = 4,       // SIGTSTP from outside
+  kContinue = 8,   // SIGCONT
+};
+
 template <class Msg>
 class Mailbox {
  public:
@@ -47,15 +55,21 @@ class Mailbox {
     loopThread_ = id;
   }
 
-  // A signal: the loop ends without passing anything to the model.
-  void interrupt() {
+  void setFlags(unsigned flags) {
     std::lock_guard lock(mutex_);
-    interrupted_ = true;
+    flags_ |= flags;
     wake_.notify();
+  }
+  // The flags raised since the last call; kInterrupt stays set once raised.
+  unsigned takeFlags() {
+    std::lock_guard lock(mutex_);
+    const unsigned flags = flags_;
+    flags_ &= kInterrupt;
+    return flags;
   }
   bool interrupted() const {
     std::lock_guard lock(mutex_);
-    return interrupted_;
+    return (flags_ & kInterrupt) != 0;
   }
 
   // The loop has ended: waiting posters return, later posts and task results are dropped.
@@ -75,8 +89,8 @@ class Mailbox {
   std::deque<std::pair<std::uint64_t, Msg>> queue_;
   std::uint64_t lastTicket_ = 0;
   std::uint64_t takenUpTo_ = 0;
+  unsigned flags_ = 0;
   bool closed_ = false;
-  bool interrupted_ = false;
   std::thread::id loopThread_;
   WakePipe wake_;
 };

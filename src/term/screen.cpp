@@ -1,10 +1,13 @@
 #include "term/screen.hpp"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+
+#include "term/line_fit.hpp"
 
 namespace tideloom::term {
 namespace {
@@ -14,30 +17,34 @@ constexpr std::chrono::milliseconds kEscWait{50};
 
 }  // namespace
 
-bool isTerminal(int fd) { return isatty(fd) == 1; }
-
-void Screen::draw(std::string_view view) {
-  winsize size{};
-  const bool known = ioctl(out_, TIOCGWINSZ, &size) == 0;
-  const int columns = known ? size.ws_col : 0;
-  const int height = known ? size.ws_row : 0;
-  const std::string bytes = frames_.next(view, columns, height);
+void Screen::draw(std::string_view view, WindowSize size) {
+  const std::string bytes = frames_.next(view, size);
   if (!bytes.empty()) session_.write(bytes);
 }
 
-void Screen::close() {
-  if (!altScreen_) session_.write(frames_.leave());
-  session_.restore();
+void Screen::reenter() {
+  session_.reenter();
+  frames_.invalidate();
 }
 
-Screen::Events Screen::wait(int wakeFd) {
+void Screen::print(std::string_view view, int columns) {
+  std::string out;
+  for (const std::string& line : splitFrame(view)) {
+    out += fitLine(line, columns > 0 ? columns : 1 << 16);
+    out += "\r\n";
+  }
+  session_.write(out);
+}
+
+Screen::Events Screen::wait(int wakeFd, std::optional<std::chrono::milliseconds> timeout) {
   Events events;
-  int timeoutMs = -1;
+  int timeoutMs = timeout ? static_cast<int>(std::clamp<std::int64_t>(timeout->count(), 0, 1 << 30)) : -1;
   if (keys_.pending()) {
     const auto now = std::chrono::steady_clock::now();
     if (!keyDeadline_) keyDeadline_ = now + kEscWait;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*keyDeadline_ - now);
-    timeoutMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    const int leftMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
   }
   pollfd fds[2] = {{in_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   const int ready = poll(fds, 2, timeoutMs);
@@ -46,15 +53,15 @@ Screen::Events Screen::wait(int wakeFd) {
     if (errno != EINTR) events.inputClosed = true;
     return events;
   }
-  if (ready == 0) {
-    events.keys = keys_.timeout();
-    keyDeadline_.reset();
-    return events;
-  }
   if (fds[1].revents != 0) {
     char buf[256];
     while (read(wakeFd, buf, sizeof buf) > 0) {
     }
+  }
+  if (keys_.pending() && keyDeadline_ && std::chrono::steady_clock::now() >= *keyDeadline_ &&
+      (fds[0].revents & POLLIN) == 0) {
+    events.keys = keys_.timeout();
+    keyDeadline_.reset();
   }
   if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
     char buf[4096];

@@ -11,32 +11,35 @@
 #include "term/frame.hpp"
 #include "term/keys.hpp"
 #include "term/terminal.hpp"
+#include "term/tty.hpp"
 
 namespace tideloom::term {
 
-bool isTerminal(int fd);
-
 class Screen {
  public:
-  Screen(int inFd, int outFd, bool altScreen)
-      : in_(inFd), out_(outFd), altScreen_(altScreen), session_(inFd, outFd) {}
+  Screen(int inFd, int outFd) : in_(inFd), session_(inFd, outFd) {}
 
-  support::Status open() { return session_.enter(altScreen_); }
-  void draw(std::string_view view);
-  void close();  // leaves the last frame in place (inline) and restores the terminal
+  support::Status open() { return session_.enter(); }
+  void draw(std::string_view view, WindowSize size);
+  // The next draw writes the whole screen.
+  void invalidate() { frames_.invalidate(); }
+  // Hands the terminal back (cooked mode, the normal screen, the cursor shown).
+  void leave() { session_.leave(); }
+  // Takes it again after a stop, and redraws it whole at the next draw.
+  void reenter();
+  // After leave(): `view` on the normal screen, each line fitted to `columns`.
+  void print(std::string_view view, int columns);
 
   struct Events {
     std::vector<std::string> keys;
     bool inputClosed = false;  // the terminal hung up
   };
-  // Blocks until input arrives, `wakeFd` becomes readable (it is then drained), or a lone ESC
-  // has waited long enough to be the Escape key.
-  Events wait(int wakeFd);
+  // Blocks until input arrives, `wakeFd` becomes readable (it is then drained), `timeout` has
+  // passed (none: no limit), or a lone ESC has waited long enough to be the Escape key.
+  Events wait(int wakeFd, std::optional<std::chrono::milliseconds> timeout);
 
  private:
   int in_;
-  int out_;
-  bool altScreen_;
   TerminalSession session_;
   KeyDecoder keys_;
   FrameWriter frames_;

@@ -1,21 +1,39 @@
 #include "term/terminal.hpp"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string>
+
+#include "term/emergency_restore.hpp"
 
 namespace tideloom::term {
 namespace {
 
-constexpr std::string_view kAltScreenOn = "\x1b[?1049h\x1b[2J\x1b[H";
+constexpr std::string_view kAltScreenOn = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
 constexpr std::string_view kCursorHide = "\x1b[?25l";
 constexpr std::string_view kCursorShow = "\x1b[?25h";
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr std::string_view kPasteOff = "\x1b[?2004l";
+constexpr std::string_view kAutowrapOff = "\x1b[?7l";
+constexpr std::string_view kAutowrapOn = "\x1b[?7h";
+// Before the emergency leave sequence: CAN ends an escape sequence cut off mid-way, then the end
+// of a synchronized frame and plain attributes.
+constexpr std::string_view kEmergencyPrefix = "\x18\x1b[?2026l\x1b[0m";
+
+termios rawFrom(const termios& cooked) {
+  termios raw = cooked;
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
 
 }  // namespace
 
@@ -31,43 +49,55 @@ bool TerminalSession::write(std::string_view bytes) const {
   return true;
 }
 
-void TerminalSession::change(std::string_view enable, std::string_view disable) {
-  write(enable);
-  undo_.emplace_back([this, disable] { write(disable); });
+void TerminalSession::escapeStep(std::string enable, std::string disable) {
+  std::string undoBytes = disable;
+  steps_.push_back({[this, enable = std::move(enable)] { write(enable); },
+                    [this, disable = std::move(disable)] { write(disable); },
+                    std::move(undoBytes)});
 }
 
-support::Status TerminalSession::enter(bool altScreen) {
-  if (isatty(in_) != 1 || isatty(out_) != 1) return support::fail(std::string(kNeedsTerminal));
-  termios saved{};
-  if (tcgetattr(in_, &saved) != 0) {
+support::Status TerminalSession::enter() {
+  if (inside_) return {};
+  if (tcgetattr(in_, &saved_) != 0) {
     return support::fail(std::string("cannot read the terminal settings: ") + std::strerror(errno));
   }
-  termios raw = saved;
-  raw.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  const termios raw = rawFrom(saved_);
   if (tcsetattr(in_, TCSANOW, &raw) != 0) {
     return support::fail(std::string("cannot switch the terminal to raw mode: ") +
                          std::strerror(errno));
   }
-  undo_.emplace_back([fd = in_, saved] { tcsetattr(fd, TCSADRAIN, &saved); });
-  change(kCursorHide, kCursorShow);
-  change(kPasteOn, kPasteOff);
-  if (altScreen) change(kAltScreenOn, kAltScreenOff);
+  steps_.clear();
+  steps_.push_back({[this, raw] { tcsetattr(in_, TCSANOW, &raw); },
+                    [this] { tcsetattr(in_, TCSADRAIN, &saved_); },
+                    {}});
+  escapeStep(std::string(kCursorHide), std::string(kCursorShow));
+  escapeStep(std::string(kPasteOn), std::string(kPasteOff));
+  escapeStep(std::string(kAltScreenOn), std::string(kAltScreenOff));
+  escapeStep(std::string(kAutowrapOff), std::string(kAutowrapOn));
+  for (std::size_t i = 1; i < steps_.size(); ++i) steps_[i].apply();
+  inside_ = true;
+  arm();
   return {};
 }
 
-void TerminalSession::restore() {
-  while (!undo_.empty()) {
-    auto step = std::move(undo_.back());
-    undo_.pop_back();
-    step();
-  }
+void TerminalSession::leave() {
+  if (!inside_) return;
+  emergency::disarm();
+  for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) step->undo();
+  inside_ = false;
+}
+
+void TerminalSession::reenter() {
+  if (steps_.empty()) return;
+  for (const Step& step : steps_) step.apply();
+  inside_ = true;
+  arm();
+}
+
+void TerminalSession::arm() const {
+  std::string leaveBytes(kEmergencyPrefix);
+  for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) leaveBytes += step->undoBytes;
+  emergency::arm(out_, leaveBytes, in_, saved_);
 }
 
 }  // namespace tideloom::term

@@ -1,7 +1,14 @@
 #pragma once
 // The terminal set-up of a full-screen program, kept as an undo stack: every change pushes its
-// inverse, and restore() undoes them all in reverse order, whatever way the program leaves.
+// inverse, and leave() undoes them all in reverse order, whatever way the program leaves. The
+// steps are kept, so that after a stop (ctrl+z, SIGTSTP) reenter() applies them again.
+//
+// While inside, the emergency restore is armed with the same leave sequence, so a crash, a
+// hang-up or std::terminate also hands the terminal back as it was.
+#include <termios.h>
+
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,30 +16,37 @@
 
 namespace tideloom::term {
 
-inline constexpr std::string_view kNeedsTerminal =
-    "the dashboard needs a terminal (standard input and output must be a TTY)";
-
 class TerminalSession {
  public:
   TerminalSession(int inFd, int outFd) : in_(inFd), out_(outFd) {}
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
-  ~TerminalSession() { restore(); }
+  ~TerminalSession() { leave(); }
 
-  // Raw input, bracketed paste, hidden cursor and (optionally) the alternate screen. Fails
-  // with kNeedsTerminal when either descriptor is not a terminal; undoes what it did on failure.
-  support::Status enter(bool altScreen);
-  void restore();
+  // Raw input, the alternate screen, hidden cursor, bracketed paste and no autowrap (a line the
+  // terminal measures wider than we do then cannot spill onto the next row).
+  support::Status enter();
+  void leave();
+  void reenter();
+  bool inside() const { return inside_; }
 
   // Writes all of `bytes`, retrying short writes; false when the terminal is gone.
   bool write(std::string_view bytes) const;
 
  private:
-  void change(std::string_view enable, std::string_view disable);
+  struct Step {
+    std::function<void()> apply;
+    std::function<void()> undo;
+    std::string undoBytes;  // the escape sequence of `undo`, for the emergency restore
+  };
+  void escapeStep(std::string enable, std::string disable);
+  void arm() const;
 
   int in_;
   int out_;
-  std::vector<std::function<void()>> undo_;
+  termios saved_{};
+  std::vector<Step> steps_;
+  bool inside_ = false;
 };
 
 }  // namespace tideloom::term

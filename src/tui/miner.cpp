@@ -3,31 +3,66 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "support/text.hpp"
 #include "term/program.hpp"
+#include "term/tty.hpp"
+#include "tui/miner_background.hpp"
 #include "tui/miner_model.hpp"
 
 namespace tideloom::tui {
 
-model newModel(Options opt, term::ColorProfile profile) {
+namespace {
+
+// The runtime's refusals in this program's words, with the way to run without a terminal.
+constexpr std::string_view kHeadless = "; for a service, run `tideloom run`";
+
+std::optional<std::string> whyNoDashboard() {
+  if (!term::isTerminal(STDIN_FILENO) || !term::isTerminal(STDOUT_FILENO)) {
+    return "the dashboard needs a terminal" + std::string(kHeadless);
+  }
+  const char* termName = std::getenv("TERM");
+  if (termName == nullptr || *termName == '\0') {
+    return "the dashboard cannot run without TERM" + std::string(kHeadless);
+  }
+  if (!term::canAddressCursor(termName)) {
+    // Only "dumb" and "unknown" get here: no stranger text reaches the message.
+    return "the dashboard cannot run with TERM=" + std::string(termName) + std::string(kHeadless);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& opt) {
+  auto services = std::make_shared<Services>();
+  if (!cli) return services;
+  services->fetchProfile = [cli] { return cli->Me(); };
+  services->pause = [cli] { (void)cli->Pause(); };
+  services->resume = [cli] { (void)cli->Resume(); };
+  services->runAgent = [cli, opt](ProgramHandle prog) { runBackground(opt, cli, std::move(prog)); };
+  return services;
+}
+
+Model newModel(Options opt, style::ColorProfile profile) {
   using namespace std::chrono_literals;
   if (opt.Interval <= 0ns) opt.Interval = 30s;
-  model m;
-  m.cli = std::make_shared<const client::Client>(
-      client::New(support::trimTrailingSlashes(opt.ServerURL), opt.Token));
+  Model m;
+  m.cli = std::make_shared<const client::Client>(client::New(support::trimTrailingSlashes(opt.ServerURL), opt.Token));
   m.opt = std::move(opt);
+  m.services = liveServices(m.cli, m.opt);
   m.styles = std::make_shared<const Styles>(makeStyles(profile));
   m.startedAt = std::chrono::steady_clock::now();
   return m;
 }
 
 support::Status Launch(Options opt) {
-  model m = newModel(std::move(opt), term::detectProfile(STDOUT_FILENO));
-  term::ProgramOptions po;
-  po.altScreen = true;
-  term::Program<model> prog(m, po);
+  if (const auto why = whyNoDashboard()) return support::fail(*why);
+  Model m = newModel(std::move(opt), style::detectProfile(STDOUT_FILENO));
+  term::Program<Model> prog(m);
   // Written before the loop starts and only read afterwards. The background task keeps its own
   // copy; once the program has ended a post through it returns at once, so nothing here has to
   // wait for the agent or a request in flight.

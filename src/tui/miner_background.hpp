@@ -20,15 +20,16 @@ agent::Config agentConfig(const Options& opt, Handle prog) {
   cfg.NodeName = opt.NodeName;
   cfg.Interval = opt.Interval;
   cfg.OnEvent = [prog](const std::string& line) {
-    if (prog) prog.post(Msg{eventMsg{line}});
+    if (prog) prog.post(Msg{EventMsg{line}});
   };
   cfg.OnJobDone = [prog](const std::string& /*jobID*/, double credits, int64_t verified) {
-    if (prog) prog.post(Msg{jobDoneMsg{credits, verified}});
+    if (prog) prog.post(Msg{JobDoneMsg{credits, verified}});
   };
   return cfg;
 }
 
-// Runs on its own thread, once per run; returns only when the agent loop stops on a signal.
+// Runs on a worker of the program, once per run; returns only when the agent loop stops on a
+// signal.
 void runBackground(Options opt, ClientHandle cli, ProgramHandle prog);
 
 }  // namespace tideloom::tui

@@ -1,7 +1,7 @@
 #pragma once
-// The dashboard's state, its messages and the update that applies them. Only the UI loop touches
-// a model after the program starts; other threads read nothing but opt, cli, startedAt and prog,
-// which are written before the loop starts.
+// The dashboard's state, its messages and the effects its update asks for. Only the UI loop
+// touches a model after the program starts; other threads read nothing but opt, cli,
+// startedAt, prog and services, which are written before the loop starts.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,36 +19,45 @@
 
 namespace tideloom::tui {
 
-struct eventMsg {
+struct EventMsg {
   std::string text;  // one agent event line
 };
-struct bootMsg {};
-struct jobDoneMsg {
+struct BootMsg {};
+struct JobDoneMsg {
   double credits = 0;
   int64_t verified = 0;
 };
-struct profileMsg {
+struct ProfileMsg {
   std::shared_ptr<const client::Profile> p;  // empty on error
   std::optional<support::Error> err;          // empty on success
 };
-struct tickMsg {
-  std::chrono::system_clock::time_point at;
+struct TickMsg {
+  term::Clock::time_point at;
 };
 
-using Msg = std::variant<eventMsg, bootMsg, jobDoneMsg, profileMsg, tickMsg, term::KeyMsg>;
+using Msg = std::variant<EventMsg, BootMsg, JobDoneMsg, ProfileMsg, TickMsg, term::KeyMsg, term::WindowSizeMsg>;
 
 using ClientHandle = std::shared_ptr<const client::Client>;
 // Posts into the running program; a copy stays safe once the program has ended.
 using ProgramHandle = term::ProgramHandle<Msg>;
 
-// Starts the background task (the resume request, then the agent loop) on a thread of its own.
-using BackgroundStarter = std::function<void(Options, ClientHandle, ProgramHandle)>;
-void startBackgroundThread(Options opt, ClientHandle cli, ProgramHandle prog);
+// The dashboard's effects. The update never performs them: it returns commands that call them
+// on the runtime's workers. Launch wires the server and the agent; tests wire recorders.
+struct Services {
+  std::function<support::Result<client::Profile>()> fetchProfile;
+  std::function<void()> pause;   // its result is dropped
+  std::function<void()> resume;  // its result is dropped
+  // The background task: the resume request, then the agent loop, for the rest of the run.
+  std::function<void(ProgramHandle)> runAgent;
+};
+
+// The server's profile, the pause and resume requests, and the background task, for `cli`.
+std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& opt);
 
 inline constexpr size_t kMaxEvents = 12;
 inline constexpr const char* kBootActivity = "booting miner…";
 
-struct model {
+struct Model {
   using Msg = tui::Msg;
 
   Options opt;
@@ -65,10 +74,16 @@ struct model {
   ProgramHandle prog;
   bool minerStarted = false;
 
-  // Built once per run and shared by every View; tests choose the colour profile.
+  // The window's height (0 until the runtime tells it): the view drops the oldest events
+  // first when the screen is too short for all of them.
+  int rows = 0;
+  // At most one profile fetch is in flight; one asked for meanwhile runs once it ends.
+  bool fetching = false;
+  bool refetchWanted = false;
+
+  // Built once per run and shared by every view; tests choose the colour profile.
   std::shared_ptr<const Styles> styles = std::make_shared<const Styles>(makeStyles({}));
-  // Tests put a probe here instead of the real background task.
-  BackgroundStarter startBackground = startBackgroundThread;
+  std::shared_ptr<const Services> services = std::make_shared<const Services>();
 
   term::Cmd<Msg> init();
   term::Cmd<Msg> update(const Msg& msg);
@@ -76,18 +91,15 @@ struct model {
 };
 
 // The model Launch runs: the interval defaulted (zero or less: 30 s), the client built from the
-// URL without its trailing "/", the options otherwise as given, the run starting now.
-model newModel(Options opt, term::ColorProfile profile);
+// URL without its trailing "/", the live services, the options otherwise as given, the run
+// starting now.
+Model newModel(Options opt, style::ColorProfile profile);
 
-term::Cmd<Msg> Init(model& m);
-term::Cmd<Msg> Update(model& m, const Msg& msg);
-
-// A command that asks the server for the profile and yields a profileMsg.
-term::Cmd<Msg> fetchProfile(ClientHandle cli);
-// A one-shot one-second timer that yields a tickMsg.
+// A profile fetch, unless one is in flight: then it is noted and runs when that one ends.
+term::Cmd<Msg> requestProfile(Model& m);
+// A one-shot one-second timer that yields a TickMsg.
 term::Cmd<Msg> tick();
 // Adds "HH:MM:SS  text" (local time of `at`) in front of the events and keeps the newest twelve.
-void push(model& m, const std::string& text,
-          std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
+void push(Model& m, const std::string& text, std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
 
 }  // namespace tideloom::tui

@@ -2,8 +2,8 @@
 
 namespace tideloom::tui {
 
-Styles makeStyles(term::ColorProfile profile) {
-  const term::Style base(profile);
+Styles makeStyles(style::ColorProfile profile) {
+  const style::Style base(profile);
   Styles s;
   s.profile = profile;
   s.title = base.bold().foreground(kAccent);

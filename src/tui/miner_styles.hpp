@@ -2,7 +2,7 @@
 // The dashboard's own style set, built once per run for one colour profile and read by View.
 #include <string>
 
-#include "term/style.hpp"
+#include "style/style.hpp"
 
 namespace tideloom::tui {
 
@@ -16,17 +16,17 @@ inline constexpr const char* kWarning = "#d4a35a";
 inline constexpr int kBoxWidth = 72;
 
 struct Styles {
-  term::ColorProfile profile = term::ColorProfile::None;
-  term::Style title;
-  term::Style dim;
-  term::Style value;
-  term::Style ok;
-  term::Style bad;
-  term::Style warn;
-  term::Style event;
-  term::Style box;
+  style::ColorProfile profile = style::ColorProfile::None;
+  style::Style title;
+  style::Style dim;
+  style::Style value;
+  style::Style ok;
+  style::Style bad;
+  style::Style warn;
+  style::Style event;
+  style::Style box;
 };
 
-Styles makeStyles(term::ColorProfile profile);
+Styles makeStyles(style::ColorProfile profile);
 
 }  // namespace tideloom::tui

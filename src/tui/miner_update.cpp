@@ -1,28 +1,17 @@
-// Init and Update: how each message changes the dashboard and which commands follow it.
+// init and update: how each message changes the dashboard and which commands follow it. The
+// update only changes the model and returns commands; every effect runs in a command.
 #include <cstdint>
 #include <ctime>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "tui/miner_format.hpp"
 #include "tui/miner_model.hpp"
-#include "tui/miner_view.hpp"
 
 namespace tideloom::tui {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Fire and forget: nobody waits for a pause or resume request, and a thread that cannot be
-// started loses the request as a failed request would.
-void detached(std::function<void()> fn) {
-  try {
-    std::thread(std::move(fn)).detach();
-  } catch (const std::system_error&) {
-  }
-}
 
 std::string clockText(std::chrono::system_clock::time_point at) {
   const std::time_t t = std::chrono::system_clock::to_time_t(at);
@@ -33,22 +22,21 @@ std::string clockText(std::chrono::system_clock::time_point at) {
   return std::string(buf, n);
 }
 
-term::Cmd<Msg> onKey(model& m, const term::KeyMsg& key) {
+// A fire-and-forget request: its result is dropped, the next profile shows its effect.
+term::Cmd<Msg> request(const std::function<void()>& send) {
+  if (!send) return term::none<Msg>();
+  return term::task<Msg>([send]() -> std::optional<Msg> {
+    send();
+    return std::nullopt;
+  });
+}
+
+term::Cmd<Msg> onKey(Model& m, const term::KeyMsg& key) {
   if (key.name == "p" || key.name == "r") {
     const bool pause = key.name == "p";
-    ClientHandle cli = m.cli;
-    if (cli) {
-      detached([cli, pause] {
-        if (pause) {
-          (void)cli->Pause();
-        } else {
-          (void)cli->Resume();
-        }
-      });
-    }
     push(m, pause ? "share paused" : "share resumed");
     m.activity = pause ? "paused" : "resumed";
-    return fetchProfile(m.cli);
+    return term::batch<Msg>({request(pause ? m.services->pause : m.services->resume), requestProfile(m)});
   }
   if (key.name == "q" || key.name == "ctrl+c") {
     m.quitting = true;
@@ -57,78 +45,86 @@ term::Cmd<Msg> onKey(model& m, const term::KeyMsg& key) {
   return term::none<Msg>();
 }
 
+term::Cmd<Msg> onProfile(Model& m, const ProfileMsg& p) {
+  if (p.err.has_value()) {
+    m.err = p.err->message;
+  } else {
+    m.profile = p.p;
+    m.err.clear();
+  }
+  m.fetching = false;
+  if (!m.refetchWanted) return term::none<Msg>();
+  m.refetchWanted = false;
+  return requestProfile(m);
+}
+
+term::Cmd<Msg> onBoot(Model& m) {
+  if (m.minerStarted || !m.services->runAgent) return term::none<Msg>();
+  m.minerStarted = true;
+  return term::task<Msg>([run = m.services->runAgent, prog = m.prog]() -> std::optional<Msg> {
+    run(prog);
+    return std::nullopt;
+  });
+}
+
+term::Cmd<Msg> onJobDone(Model& m, const JobDoneMsg& done) {
+  m.sessionCredits += done.credits;
+  m.sessionJobs += 1;
+  // Saturating: a hostile server's counts must not overflow the total.
+  int64_t sum = 0;
+  m.sessionBytes = __builtin_add_overflow(m.sessionBytes, done.verified, &sum)
+                       ? (done.verified > 0 ? INT64_MAX : INT64_MIN)
+                       : sum;
+  m.activity = cformat("job done · +%.6f credits", done.credits);
+  return requestProfile(m);
+}
+
 }  // namespace
 
-term::Cmd<Msg> fetchProfile(ClientHandle cli) {
-  if (!cli) return term::none<Msg>();
-  return term::task<Msg>([cli]() -> std::optional<Msg> {
-    auto me = cli->Me();
-    if (!me.has_value()) return Msg{profileMsg{nullptr, me.error()}};
-    return Msg{profileMsg{std::make_shared<const client::Profile>(std::move(*me)), std::nullopt}};
+term::Cmd<Msg> requestProfile(Model& m) {
+  if (!m.services->fetchProfile) return term::none<Msg>();
+  if (m.fetching) {
+    m.refetchWanted = true;
+    return term::none<Msg>();
+  }
+  m.fetching = true;
+  return term::task<Msg>([fetch = m.services->fetchProfile]() -> std::optional<Msg> {
+    auto me = fetch();
+    if (!me.has_value()) return Msg{ProfileMsg{nullptr, me.error()}};
+    return Msg{ProfileMsg{std::make_shared<const client::Profile>(std::move(*me)), std::nullopt}};
   });
 }
 
 term::Cmd<Msg> tick() {
-  return term::tick<Msg>(1s, [](std::chrono::system_clock::time_point at) {
-    return Msg{tickMsg{at}};
-  });
+  return term::tick<Msg>(1s, [](term::Clock::time_point at) { return Msg{TickMsg{at}}; });
 }
 
-void push(model& m, const std::string& text, std::chrono::system_clock::time_point at) {
+void push(Model& m, const std::string& text, std::chrono::system_clock::time_point at) {
   m.events.insert(m.events.begin(), clockText(at) + "  " + text);
   if (m.events.size() > kMaxEvents) m.events.resize(kMaxEvents);
 }
 
-term::Cmd<Msg> Init(model& m) {
+term::Cmd<Msg> Model::init() {
   return term::batch<Msg>({
-      fetchProfile(m.cli),
+      requestProfile(*this),
       tick(),
-      term::task<Msg>([]() -> std::optional<Msg> { return Msg{bootMsg{}}; }),
+      term::task<Msg>([]() -> std::optional<Msg> { return Msg{BootMsg{}}; }),
   });
 }
 
-term::Cmd<Msg> Update(model& m, const Msg& msg) {
-  if (const auto* p = std::get_if<profileMsg>(&msg)) {
-    if (p->err.has_value()) {
-      m.err = p->err->message;
-    } else {
-      m.profile = p->p;
-      m.err.clear();
-    }
+term::Cmd<Msg> Model::update(const Msg& msg) {
+  if (const auto* p = std::get_if<ProfileMsg>(&msg)) return onProfile(*this, *p);
+  if (std::holds_alternative<BootMsg>(msg)) return onBoot(*this);
+  if (const auto* key = std::get_if<term::KeyMsg>(&msg)) return onKey(*this, *key);
+  if (const auto* ev = std::get_if<EventMsg>(&msg)) {
+    push(*this, ev->text);
+    activity = ev->text;
     return term::none<Msg>();
   }
-  if (std::holds_alternative<bootMsg>(msg)) {
-    if (!m.minerStarted) {
-      m.minerStarted = true;
-      if (m.startBackground) m.startBackground(m.opt, m.cli, m.prog);
-    }
-    return term::none<Msg>();
-  }
-  if (const auto* key = std::get_if<term::KeyMsg>(&msg)) return onKey(m, *key);
-  if (const auto* ev = std::get_if<eventMsg>(&msg)) {
-    push(m, ev->text);
-    m.activity = ev->text;
-    return term::none<Msg>();
-  }
-  if (std::holds_alternative<tickMsg>(msg)) {
-    return term::batch<Msg>({tick(), fetchProfile(m.cli)});
-  }
-  if (const auto* done = std::get_if<jobDoneMsg>(&msg)) {
-    m.sessionCredits += done->credits;
-    m.sessionJobs += 1;
-    // Saturating: a hostile server's counts must not overflow the total.
-    int64_t sum = 0;
-    m.sessionBytes = __builtin_add_overflow(m.sessionBytes, done->verified, &sum)
-                         ? (done->verified > 0 ? INT64_MAX : INT64_MIN)
-                         : sum;
-    m.activity = cformat("job done · +%.6f credits", done->credits);
-    return fetchProfile(m.cli);
-  }
+  if (std::holds_alternative<TickMsg>(msg)) return term::batch<Msg>({tick(), requestProfile(*this)});
+  if (const auto* done = std::get_if<JobDoneMsg>(&msg)) return onJobDone(*this, *done);
+  if (const auto* size = std::get_if<term::WindowSizeMsg>(&msg)) rows = size->rows;
   return term::none<Msg>();
 }
-
-term::Cmd<Msg> model::init() { return Init(*this); }
-term::Cmd<Msg> model::update(const Msg& msg) { return Update(*this, msg); }
-std::string model::view() const { return View(*this, std::chrono::steady_clock::now()); }
 
 }  // namespace tideloom::tui

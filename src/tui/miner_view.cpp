@@ -1,8 +1,10 @@
 #include "tui/miner_view.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "support/duration.hpp"
 #include "support/text.hpp"
@@ -14,8 +16,11 @@ namespace tideloom::tui {
 namespace {
 
 constexpr int kBarWidth = 28;
+// The lines of the screen besides the box, the error and the events: the header and the blank
+// under it, the blank under the box, the activity, a blank, "Recent", a blank and the key help.
+constexpr std::size_t kFixedLines = 8;
 
-// Server text never reaches the terminal as it came.
+// Text from the server, the config file or the environment never reaches the terminal as it came.
 std::string safe(std::string_view text) { return support::terminalSafe(text); }
 
 std::string bar(const Styles& s, int width, double fraction) {
@@ -24,12 +29,12 @@ std::string bar(const Styles& s, int width, double fraction) {
   const int filled = static_cast<int>(std::floor(fraction * width));
   std::string cells;
   for (int i = 0; i < width; ++i) cells += i < filled ? "█" : "░";
-  return term::Style(s.profile).foreground(kAccent).render(cells);
+  return style::Style(s.profile).foreground(kAccent).render(cells);
 }
 
-std::string panel(const model& m, const Styles& s, std::chrono::steady_clock::time_point now) {
+std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::time_point now) {
   const client::Profile* p = m.profile.get();
-  const std::string name = p ? safe(p->Name) : m.opt.NodeName;
+  const std::string name = safe(p ? p->Name : m.opt.NodeName);
   const std::string online = p ? p->OnlineState : "—";
   const std::string enabled = p ? p->EnabledState : "—";
   const int64_t level = p ? p->Level : 1;
@@ -44,65 +49,75 @@ std::string panel(const model& m, const Styles& s, std::chrono::steady_clock::ti
       "%s  %s\n%s  %s   %s  %s\n%s  Lv.%" PRId64 " %s\n%s  %s %.0f%%\n\n%s  %s\n%s  %s\n%s  %" PRId64
       "\n\n%s  %.6f   (%" PRId64 " jobs · %s)\n%s  %s",
       s.dim.render("Node").c_str(), s.value.render(name).c_str(),  //
-      s.dim.render("Live").c_str(),
-      (online == "ONLINE" ? s.ok : s.bad).render(safe(online)).c_str(),  //
-      s.dim.render("Share").c_str(),
-      (enabled == "ENABLED" ? s.ok : s.warn).render(safe(enabled)).c_str(),  //
-      s.dim.render("Rank").c_str(), level, s.value.render(levelTitle).c_str(),
+      s.dim.render("Live").c_str(), (online == "ONLINE" ? s.ok : s.bad).render(safe(online)).c_str(),
+      s.dim.render("Share").c_str(), (enabled == "ENABLED" ? s.ok : s.warn).render(safe(enabled)).c_str(),
+      s.dim.render("Rank").c_str(), level, s.value.render(levelTitle).c_str(),  //
       s.dim.render("XP  ").c_str(), bar(s, kBarWidth, progress).c_str(), progress * 100,
       s.dim.render("Credits ").c_str(), s.ok.render(cformat("%.6f ZLC", credits)).c_str(),
       s.dim.render("Verified").c_str(), support::humanBytes(verified).c_str(),
       s.dim.render("Jobs    ").c_str(), jobs,  //
-      s.dim.render("Session ").c_str(), m.sessionCredits, m.sessionJobs,
-      support::humanBytes(m.sessionBytes).c_str(),  //
+      s.dim.render("Session ").c_str(), m.sessionCredits, m.sessionJobs, support::humanBytes(m.sessionBytes).c_str(),
       s.dim.render("Uptime  ").c_str(), uptime.c_str());
 }
 
-// An error body keeps its lines; each is painted on its own so no line carries another's style.
-std::string errorLines(const Styles& s, const std::string& err) {
+// The lines of the error text (a response body keeps its lines), at most `room` of them.
+std::vector<std::string> errorLines(const std::string& err, std::size_t room) {
   const std::string text = "Error     " + support::terminalSafe(err, /*keepNewlines=*/true);
-  std::string out;
-  size_t start = 0;
-  for (;;) {
-    const size_t nl = text.find('\n', start);
-    out += s.bad.render(std::string_view(text).substr(start, nl - start));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (lines.size() < room) {
+    const std::size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl - start));
     if (nl == std::string::npos) break;
-    out += '\n';
     start = nl + 1;
   }
-  return out;
+  return lines;
 }
+
+std::size_t lineCount(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
 
 }  // namespace
 
-std::string View(const model& m, std::chrono::steady_clock::time_point now) {
+std::string renderView(const Model& m, std::chrono::steady_clock::time_point now) {
   const Styles& s = *m.styles;
   if (m.quitting) return s.dim.render("bye — tideloom stopped") + "\n";
+
+  const std::string box = s.box.render(panel(m, s, now));
+  // What the window leaves for the error and the events, newest events first.
+  const std::size_t unlimited = static_cast<std::size_t>(-1);
+  std::size_t room = unlimited;
+  if (m.rows > 0) {
+    const std::size_t fixed = kFixedLines + lineCount(box);
+    room = static_cast<std::size_t>(m.rows) > fixed ? static_cast<std::size_t>(m.rows) - fixed : 0;
+  }
+  const std::vector<std::string> err = m.err.empty() ? std::vector<std::string>() : errorLines(m.err, room);
+  if (room != unlimited) room -= err.size();
+  const std::size_t events = std::min(m.events.size(), room);
 
   std::string out;
   out.reserve(4096);
   out += s.title.render("⚡ TIDELOOM MINER");
   out += "  ";
-  out += s.dim.render(m.opt.ServerURL);
+  out += s.dim.render(safe(m.opt.ServerURL));
   out += "\n\n";
-  out += s.box.render(panel(m, s, now));
+  out += box;
   out += "\n\n";
   out += s.dim.render("Activity  ");
   out += s.value.render(safe(m.activity));
   out += "\n";
-  if (!m.err.empty()) {
-    out += errorLines(s, m.err);
+  for (const std::string& line : err) {  // each line painted on its own: none carries another's style
+    out += s.bad.render(line);
     out += "\n";
   }
   out += "\n";
   out += s.dim.render("Recent");
   out += "\n";
-  if (m.events.empty()) {
+  if (m.events.empty() && room > 0) {
     out += s.event.render("  waiting for first heartbeat…");
     out += "\n";
   }
-  for (const std::string& line : m.events) {
-    out += s.event.render("  " + safe(line));
+  for (std::size_t i = 0; i < events; ++i) {
+    out += s.event.render("  " + safe(m.events[i]));
     out += "\n";
   }
   out += "\n";
@@ -110,5 +125,7 @@ std::string View(const model& m, std::chrono::steady_clock::time_point now) {
   out += "\n";
   return out;
 }
+
+std::string Model::view() const { return renderView(*this, std::chrono::steady_clock::now()); }
 
 }  // namespace tideloom::tui

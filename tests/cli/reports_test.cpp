@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/reports.hpp"
-#include "term/style.hpp"
+#include "style/style.hpp"
 
 namespace tideloom::cli {
 namespace {
 
 using client::Json;
-using term::ColorProfile;
+using style::ColorProfile;
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -119,7 +119,7 @@ TEST(JobsReportTest, ColouredStatusesLineUpWithTheHeader) {
     SCOPED_TRACE(time);
     const size_t at = row.find(time);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(term::displayWidth(row.substr(0, at)), column);
+    EXPECT_EQ(style::displayWidth(row.substr(0, at)), column);
   }
   EXPECT_NE(lines[2].find(colour.bad.render("FAILED")), std::string::npos);
   EXPECT_NE(lines[3].find(colour.bad.render("CANCELLED")), std::string::npos);
@@ -247,7 +247,7 @@ TEST(ProfileReportTest, ProgressAndStates) {
     for (const Styles* s : {&plain, &colour}) {
       const auto lines = linesOf(profileBox(p, *s));
       ASSERT_EQ(lines.size(), 15u);
-      for (const auto& line : lines) EXPECT_EQ(term::displayWidth(line), term::displayWidth(lines[0])) << line;
+      for (const auto& line : lines) EXPECT_EQ(style::displayWidth(line), style::displayWidth(lines[0])) << line;
     }
     const std::string coloured = profileBox(p, colour);
     EXPECT_NE(coloured.find((c.online == "ONLINE" ? colour.ok : colour.bad).render(c.online)), std::string::npos);
@@ -261,7 +261,7 @@ TEST(StatusReportTest, Line) {
   p.OnlineState = "OFFLINE\x1b[2J";
   const std::string line = statusLine(p, colour);
   EXPECT_EQ(line.rfind(colour.ok.render("●"), 0), 0u);
-  EXPECT_EQ(term::stripAnsi(line),
+  EXPECT_EQ(style::stripAnsi(line),
             "● attic-box · OFFLINE\uFFFD[2J/PAUSED · credits 1.250000 · jobs 7 · 1.50 KiB\n");
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +72,34 @@ TEST(ThreadedSignalHubTest, EverySubscriberHearsEachSignal) {
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
   ASSERT_TRUE(second.waitFor(3));
   EXPECT_EQ(first.got().size(), 2u);
+}
+
+TEST(ThreadedSignalHubTest, SubscribersHearOnlyTheirSignals) {
+  Listener stops;     // SIGINT and SIGTERM, as before
+  Listener resizes;   // SIGWINCH and SIGUSR1 only
+  const Subscription a = subscribe(stops.callback());
+  const Subscription b = subscribe({SIGWINCH, SIGUSR1}, resizes.callback());
+
+  ASSERT_EQ(kill(getpid(), SIGWINCH), 0);
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+  ASSERT_TRUE(resizes.waitFor(2));
+  ASSERT_TRUE(stops.waitFor(1));
+  EXPECT_EQ(stops.got(), std::vector<int>{SIGTERM});
+  std::vector<int> got = resizes.got();
+  std::sort(got.begin(), got.end());  // pending signals are delivered by number, not in order sent
+  EXPECT_EQ(got, (std::vector<int>{SIGUSR1, SIGWINCH}));
+}
+
+// Without a subscriber, a signal whose default is to be ignored is ignored: the process lives.
+TEST(ThreadedSignalHubTest, UnheardResizeIsIgnored) {
+  { const Subscription gone = subscribe({SIGWINCH, SIGCONT}, [](int) {}); }
+  Listener listener;
+  const Subscription keep = subscribe({SIGUSR2}, listener.callback());
+  ASSERT_EQ(kill(getpid(), SIGWINCH), 0);
+  ASSERT_EQ(kill(getpid(), SIGCONT), 0);
+  ASSERT_EQ(kill(getpid(), SIGUSR2), 0);  // delivered after the two above: they did no harm
+  ASSERT_TRUE(listener.waitFor(1));
 }
 
 TEST(ThreadedSignalHubTest, MovedSubscriptionStaysSubscribed) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tideloom::term {
@@ -39,6 +40,9 @@ TEST(KeyDecoderTest, DecodesKeys) {
       {"x10 mouse split", {"\x1b[M ", "!!c"}, {"c"}},
       {"focus events dropped", {"\x1b[I\x1b[Od"}, {"d"}},
       {"unknown csi dropped", {"\x1b[99zq"}, {"q"}},
+      {"csi broken by a control", {"\x1b[1\x03"}, {"ctrl+c"}},
+      {"csi broken by another escape", {"\x1b[1\x1b[A"}, {"up"}},
+      {"ss3 broken by a control", {"\x1bO\x03"}, {"alt+O", "ctrl+c"}},
       {"invalid utf-8 dropped",
        {"\xff"
         "a\xe2"
@@ -55,6 +59,65 @@ TEST(KeyDecoderTest, DecodesKeys) {
     EXPECT_EQ(got, c.want);
     EXPECT_FALSE(decoder.pending());
   }
+}
+
+// Every way of splitting the bytes across reads gives the keys of one read.
+std::pair<Names, Names> splitAt(const std::string& bytes, std::size_t at) {
+  KeyDecoder whole;
+  Names once = whole.feed(bytes);
+  for (std::string& k : whole.timeout()) once.push_back(std::move(k));
+  KeyDecoder split;
+  Names twice = split.feed(bytes.substr(0, at));
+  for (std::string& k : split.feed(bytes.substr(at))) twice.push_back(std::move(k));
+  for (std::string& k : split.timeout()) twice.push_back(std::move(k));
+  return {once, twice};
+}
+
+// Regression: an unfinished CSI longer than 64 bytes was dropped as noise while the same
+// sequence in one read was decoded, and the rest of it came out as typed keys.
+TEST(KeyDecoderTest, LongCsiSplitAcrossReadsGivesTheSameKeys) {
+  const std::string params(100, '1');
+  for (const std::string& bytes : {"\x1b[" + params + "~q", "\x1b[" + params + "Aq",
+                                   "\x1b[" + std::string(70, ';') + "\x03"}) {
+    for (std::size_t at = 0; at <= bytes.size(); ++at) {
+      SCOPED_TRACE(at);
+      const auto [once, twice] = splitAt(bytes, at);
+      EXPECT_EQ(twice, once);
+    }
+    EXPECT_EQ(splitAt(bytes, 0).first.back(), bytes.back() == 'q' ? "q" : "ctrl+c");
+  }
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.feed("\x1b[" + std::string(KeyDecoder::kLongestCsi - 3, '1') + "A"), Names{"up"})
+      << "the longest sequence that is still a key";
+}
+
+TEST(KeyDecoderTest, KeysDoNotDependOnTheSplit) {
+  const std::string samples[] = {
+      "a\x1b[1;5A\x1bOP\xe2\x9c\x93\x1b\x1b[3~\x1bp",
+      "\x1b[200~pasted \x1b[201~x\x1b[M !!y",
+      "\x1b[<0;1;2M\x1b[I\x1b\xe2\x9c\x93\xff\x1b",
+  };
+  for (const std::string& bytes : samples) {
+    for (std::size_t at = 0; at <= bytes.size(); ++at) {
+      SCOPED_TRACE(at);
+      const auto [once, twice] = splitAt(bytes, at);
+      EXPECT_EQ(twice, once);
+    }
+  }
+}
+
+// Regression: ESC and then the first byte of a character that never finished became the key
+// "alt+\xc3", which is not UTF-8.
+TEST(KeyDecoderTest, EscBeforeLoneUtf8LeadByteGivesValidNames) {
+  for (const char* bytes : {"\x1b\xc3", "\x1b\xe2\x9c", "\x1b\xf0\x9f\x98"}) {
+    SCOPED_TRACE(bytes + 1);
+    KeyDecoder decoder;
+    EXPECT_TRUE(decoder.feed(bytes).empty());
+    EXPECT_EQ(decoder.timeout(), Names{"esc"});
+  }
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.feed("\x1b\xc3\xa9"), Names{"alt+\xc3\xa9"});
+  EXPECT_EQ(decoder.feed("\x1b\xff"), Names{}) << "a byte that starts no character is dropped";
 }
 
 TEST(KeyDecoderTest, TimeoutTellsLoneEscapeFromAltKey) {

@@ -1,8 +1,6 @@
 #include "term/program.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,68 +18,14 @@
 #include <variant>
 #include <vector>
 
+#include "pty.hpp"
+
 namespace tideloom::term {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `done` until it holds or a generous limit passes.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
-
-// A pseudo-terminal: the program gets the slave side, the test types into and reads the master.
-class Pty {
- public:
-  Pty() {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-    tcgetattr(slave_, &cooked_);
-    reader_ = std::thread([this] {
-      char buf[4096];
-      while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        const ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) continue;
-        std::lock_guard lock(mutex_);
-        output_.append(buf, static_cast<std::size_t>(n));
-      }
-    });
-  }
-  ~Pty() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  bool ok() const { return master_ >= 0; }
-  int slave() const { return slave_; }
-  const termios& cooked() const { return cooked_; }
-  void type(std::string_view bytes) const {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::string output() const {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
-  bool shows(const std::string& text) const {
-    return eventually([&] { return output().find(text) != std::string::npos; });
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  termios cooked_{};
-  std::atomic<bool> stop_{false};
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::string output_;
-};
+using testing::eventually;
+using testing::Pty;
 
 struct Note {
   std::string text;
@@ -89,7 +33,7 @@ struct Note {
 
 // Records every message; a hook may hold an update to pin the loop in place.
 struct TestModel {
-  using Msg = std::variant<KeyMsg, Note>;
+  using Msg = std::variant<KeyMsg, WindowSizeMsg, Note>;
 
   Cmd<Msg> init() {
     record("init");
@@ -97,21 +41,41 @@ struct TestModel {
   }
 
   Cmd<Msg> update(const Msg& msg) {
-    const std::string entry = std::holds_alternative<KeyMsg>(msg)
-                                  ? "key " + std::get<KeyMsg>(msg).name
-                                  : "note " + std::get<Note>(msg).text;
+    std::string entry;
+    if (const auto* key = std::get_if<KeyMsg>(&msg)) entry = "key " + key->name;
+    if (const auto* size = std::get_if<WindowSizeMsg>(&msg)) {
+      entry = "size " + std::to_string(size->columns) + "x" + std::to_string(size->rows);
+    }
+    if (const auto* note = std::get_if<Note>(&msg)) entry = "note " + note->text;
     if (hook) hook(entry);
     record(entry);
-    if (entry == "key q" || entry == "note quit" || entry == "note stop") return quit<Msg>();
+    if (entry == "key q" || entry == "note quit" || entry == "note stop") {
+      quitting = true;
+      return quit<Msg>();
+    }
     if (entry == "note throw") throw std::runtime_error("boom");
     if (entry == "note tick") {
-      return batch<Msg>({none<Msg>(), tick<Msg>(5ms, [](auto) { return Msg(Note{"ticked"}); })});
+      return batch<Msg>({none<Msg>(), tick<Msg>(1s, [](Clock::time_point) { return Msg(Note{"ticked"}); })});
+    }
+    if (entry == "note many") {
+      std::vector<Cmd<Msg>> tasks;
+      for (int i = 0; i < 40; ++i) {
+        tasks.push_back(task<Msg>([i] { return std::optional<Msg>(Note{"done " + std::to_string(i)}); }));
+      }
+      return batch<Msg>(std::move(tasks));
+    }
+    if (entry == "note hold" && holdTask) {
+      return task<Msg>([this]() -> std::optional<Msg> {
+        holdTask();
+        return Note{"held task done"};
+      });
     }
     return none<Msg>();
   }
 
   std::string view() const {
     std::lock_guard lock(mutex);
+    if (quitting) return "bye from the model\n";
     return "updates " + std::to_string(log.size()) + "\nlast: " + log.back();
   }
 
@@ -129,11 +93,13 @@ struct TestModel {
   }
 
   std::function<void(const std::string&)> hook;
+  std::function<void()> holdTask;
+  bool quitting = false;
   mutable std::mutex mutex;
   std::vector<std::string> log;
 };
 
-// A latch the test opens to let a held update go on.
+// A latch the test opens to let a held update or task go on.
 class Gate {
  public:
   void wait() {
@@ -152,14 +118,20 @@ class Gate {
   bool open_ = false;
 };
 
+ProgramOptions onPty(const Pty& pty) {
+  ProgramOptions options;
+  options.inFd = pty.slave();
+  options.outFd = pty.slave();
+  options.termName = "xterm-256color";
+  return options;
+}
+
 // Runs `program` on a thread of its own.
 class Running {
  public:
   explicit Running(Program<TestModel>& program)
       : result_(std::async(std::launch::async, [&program] { return program.run(); })) {}
-  bool ended(std::chrono::seconds limit = 10s) {
-    return result_.wait_for(limit) == std::future_status::ready;
-  }
+  bool ended(std::chrono::seconds limit = 10s) { return result_.wait_for(limit) == std::future_status::ready; }
   support::Status status() { return result_.get(); }
 
  private:
@@ -172,46 +144,60 @@ bool returnsWithin(std::function<void()> f, std::chrono::seconds limit = 10s) {
   return done.wait_for(limit) == std::future_status::ready;
 }
 
-void expectRestored(const Pty& pty, bool altScreen) {
+void expectRestored(const Pty& pty) {
   termios now{};
   ASSERT_EQ(tcgetattr(pty.slave(), &now), 0);
   EXPECT_EQ(now.c_lflag, pty.cooked().c_lflag) << "echo and line editing back on";
   EXPECT_EQ(now.c_iflag, pty.cooked().c_iflag);
   EXPECT_EQ(now.c_oflag, pty.cooked().c_oflag);
-  const std::string show = "\x1b[?25h";
   std::string out;
   EXPECT_TRUE(eventually([&] {
     out = pty.output();
-    return out.size() >= show.size() && out.substr(out.size() - show.size()) == show;
-  })) << "the cursor shows again, last";
-  if (altScreen) {
-    EXPECT_NE(out.rfind("\x1b[?1049l"), std::string::npos);
-    EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?2026l")) << "left after the last frame";
-  } else {
-    EXPECT_EQ(out.find("\x1b[?1049"), std::string::npos);
-  }
+    return out.rfind("\x1b[?25h") != std::string::npos && out.rfind("\x1b[?25h") > out.rfind("\x1b[?1049l");
+  })) << "the cursor shows again, after the normal screen is back";
+  EXPECT_NE(out.rfind("\x1b[?1049l"), std::string::npos);
+  EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?2026l")) << "left after the last frame";
+  EXPECT_GT(out.rfind("\x1b[?7h"), out.rfind("\x1b[?7l")) << "autowrap back on";
 }
 
-TEST(ProgramTest, NeedsATerminal) {
+TEST(ProgramTest, RefusesWithoutATerminalThatCanPlaceTheCursor) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   TestModel model;
-  Program<TestModel> program(model, {true, fds[0], fds[1]});
+  ProgramOptions options;
+  options.inFd = fds[0];
+  options.outFd = fds[1];
+  Program<TestModel> program(model, options);
   const support::Status status = program.run();
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().message,
-            "the dashboard needs a terminal (standard input and output must be a TTY)");
+  EXPECT_EQ(status.error().message, kNeedsTerminal);
   EXPECT_EQ(model.count(), 0u) << "init is not called";
   EXPECT_TRUE(returnsWithin([&] { program.post(Note{"late"}); }));
   close(fds[0]);
   close(fds[1]);
+
+  for (const char* term : {"dumb", "", "unknown"}) {
+    SCOPED_TRACE(term);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    TestModel dumb;
+    ProgramOptions on = onPty(pty);
+    on.termName = term;
+    Program<TestModel> refused(dumb, on);
+    const support::Status st = refused.run();
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().message, kNeedsCursorAddressing);
+    EXPECT_EQ(dumb.count(), 0u);
+    std::this_thread::sleep_for(50ms);  // what the reader would have got by now
+    EXPECT_EQ(pty.output(), "") << "not one escape sequence reaches such a terminal";
+  }
 }
 
-TEST(ThreadedProgramTest, InitKeysTasksAndPostsReachTheModel) {
+TEST(ThreadedProgramTest, InitSizeKeysTasksAndPostsReachTheModel) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   TestModel model;
-  Program<TestModel> program(model, {true, pty.slave(), pty.slave()});
+  Program<TestModel> program(model, onPty(pty));
   Running running(program);
 
   ASSERT_TRUE(pty.shows("last: note from init task"));
@@ -228,25 +214,41 @@ TEST(ThreadedProgramTest, InitKeysTasksAndPostsReachTheModel) {
   EXPECT_TRUE(eventually([&] { return model.saw("key alt+p"); }));
 
   program.post(Note{"posted"});
-  program.handle().post(Note{"tick"});
-  EXPECT_TRUE(eventually([&] { return model.saw("note ticked"); }));
-  ASSERT_TRUE(pty.shows("last: note ticked"));
+  program.handle().post(Note{"nudge"});
+  ASSERT_TRUE(pty.shows("last: note nudge"));
 
   pty.type("q");
   ASSERT_TRUE(running.ended());
   EXPECT_TRUE(running.status().has_value());
   {
     std::lock_guard lock(model.mutex);
-    const std::vector<std::string> want = {
-        "init",      "note from init task", "key a",     "key up",      "key ctrl+c", "key esc",
-        "key alt+p", "note posted",         "note tick", "note ticked", "key q"};
+    const std::vector<std::string> want = {"init",    "size 80x24",  "note from init task", "key a",
+                                           "key up",  "key ctrl+c",  "key esc",             "key alt+p",
+                                           "note posted", "note nudge", "key q"};
     EXPECT_EQ(model.log, want);
   }
-  expectRestored(pty, true);
+  expectRestored(pty);
 
   // After the end a post returns at once and reaches nobody.
   EXPECT_TRUE(returnsWithin([&] { program.post(Note{"late"}); }));
   EXPECT_FALSE(model.saw("note late"));
+}
+
+// The view after the quit is printed on the normal screen, where it stays; the alternate
+// screen it would otherwise be drawn on is gone the moment the program leaves.
+TEST(ThreadedProgramTest, QuitPrintsTheLastViewAfterLeaving) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  TestModel model;
+  Program<TestModel> program(model, onPty(pty));
+  Running running(program);
+  ASSERT_TRUE(pty.shows("last: note from init task"));
+  pty.type("q");
+  ASSERT_TRUE(running.ended());
+  ASSERT_TRUE(pty.shows("bye from the model"));
+  const std::string out = pty.output();
+  EXPECT_GT(out.find("bye from the model"), out.rfind("\x1b[?1049l"));
+  EXPECT_EQ(out.find("bye from the model"), out.rfind("bye from the model")) << "never on the alternate screen";
 }
 
 TEST(ThreadedProgramTest, PostReturnsOnceTheLoopHasTakenTheMessage) {
@@ -257,7 +259,7 @@ TEST(ThreadedProgramTest, PostReturnsOnceTheLoopHasTakenTheMessage) {
   model.hook = [&](const std::string& entry) {
     if (entry == "note first") gate.wait();
   };
-  Program<TestModel> program(model, {true, pty.slave(), pty.slave()});
+  Program<TestModel> program(model, onPty(pty));
   Running running(program);
 
   std::atomic<bool> firstReturned{false}, secondReturned{false};
@@ -291,7 +293,7 @@ TEST(ThreadedProgramTest, PostWaitingWhenTheProgramEndsReturns) {
   model.hook = [&](const std::string& entry) {
     if (entry == "note stop") gate.wait();
   };
-  Program<TestModel> program(model, {true, pty.slave(), pty.slave()});
+  Program<TestModel> program(model, onPty(pty));
   Running running(program);
   ASSERT_TRUE(pty.shows("last: note from init task"));
 
@@ -313,14 +315,14 @@ TEST(ThreadedProgramTest, PostWaitingWhenTheProgramEndsReturns) {
   stopper.join();
   waiting.join();
   EXPECT_FALSE(model.saw("note never taken"));
-  expectRestored(pty, true);
+  expectRestored(pty);
 }
 
 TEST(ThreadedProgramTest, ErrorInUpdateRestoresTheTerminal) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   TestModel model;
-  Program<TestModel> program(model, {true, pty.slave(), pty.slave()});
+  Program<TestModel> program(model, onPty(pty));
   Running running(program);
   ASSERT_TRUE(pty.shows("last: note from init task"));
   program.post(Note{"throw"});
@@ -328,14 +330,14 @@ TEST(ThreadedProgramTest, ErrorInUpdateRestoresTheTerminal) {
   const support::Status status = running.status();
   ASSERT_FALSE(status.has_value());
   EXPECT_NE(status.error().message.find("boom"), std::string::npos);
-  expectRestored(pty, true);
+  expectRestored(pty);
 }
 
 TEST(ThreadedProgramTest, SignalEndsTheLoopWithoutAnUpdate) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   TestModel model;
-  Program<TestModel> program(model, {false, pty.slave(), pty.slave()});  // inline this time
+  Program<TestModel> program(model, onPty(pty));
   Running running(program);
   ASSERT_TRUE(pty.shows("last: note from init task"));
   const std::size_t before = model.count();
@@ -343,7 +345,102 @@ TEST(ThreadedProgramTest, SignalEndsTheLoopWithoutAnUpdate) {
   ASSERT_TRUE(running.ended());
   EXPECT_TRUE(running.status().has_value());
   EXPECT_EQ(model.count(), before) << "the signal is not a message";
-  expectRestored(pty, false);
+  expectRestored(pty);
+  EXPECT_EQ(pty.output().find("bye from the model"), std::string::npos) << "a signal prints nothing";
+}
+
+// Timers are deadlines of the loop on its injected clock: the test moves time, nobody sleeps.
+TEST(ThreadedProgramTest, TickFiresWhenTheClockReachesItsDeadline) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  TestModel model;
+  std::mutex clockMutex;
+  Clock::time_point fakeNow = Clock::now();
+  ProgramOptions options = onPty(pty);
+  options.now = [&] {
+    std::lock_guard lock(clockMutex);
+    return fakeNow;
+  };
+  const auto advance = [&](Clock::duration by) {
+    std::lock_guard lock(clockMutex);
+    fakeNow += by;
+  };
+  Program<TestModel> program(model, options);
+  Running running(program);
+  program.post(Note{"tick"});
+  program.post(Note{"nudge 0"});  // taken only once the tick's update has set its deadline
+  advance(999ms);
+  program.post(Note{"nudge 1"});  // wakes the loop, which looks at its timers
+  EXPECT_FALSE(model.saw("note ticked"));
+  advance(1ms);
+  program.post(Note{"nudge 2"});
+  EXPECT_TRUE(eventually([&] { return model.saw("note ticked"); }));
+  {
+    std::lock_guard lock(model.mutex);
+    const auto at = [&](const char* e) { return std::find(model.log.begin(), model.log.end(), e); };
+    EXPECT_LT(at("note nudge 1"), at("note ticked"));
+  }
+  pty.type("q");
+  ASSERT_TRUE(running.ended());
+}
+
+TEST(ThreadedProgramTest, ResizeAndContinueRedrawTheWholeScreen) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  TestModel model;
+  std::atomic<int> columns{80};
+  ProgramOptions options = onPty(pty);
+  options.windowSize = [&] { return std::optional<WindowSize>(WindowSize{columns.load(), 24}); };
+  Program<TestModel> program(model, options);
+  Running running(program);
+  ASSERT_TRUE(pty.shows("last: note from init task"));
+
+  std::size_t mark = pty.output().size();
+  columns = 100;
+  ASSERT_EQ(kill(getpid(), SIGWINCH), 0);
+  EXPECT_TRUE(eventually([&] { return model.saw("size 100x24"); }));
+  EXPECT_TRUE(pty.shows("\x1b[H\x1b[2J", mark)) << "a resize redraws everything at once";
+  EXPECT_TRUE(pty.shows("last: size 100x24", mark));
+
+  mark = pty.output().size();
+  ASSERT_EQ(kill(getpid(), SIGCONT), 0);
+  EXPECT_TRUE(pty.shows("\x1b[?1049h", mark)) << "back on the alternate screen";
+  EXPECT_TRUE(pty.shows("\x1b[H\x1b[2J", mark));
+  EXPECT_TRUE(pty.shows("updates ", mark));
+  termios raw{};
+  tcgetattr(pty.slave(), &raw);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+  pty.type("q");
+  ASSERT_TRUE(running.ended());
+  expectRestored(pty);
+}
+
+// Every task of every command runs, on no more workers than the pool has, even while one of
+// them waits for a long time.
+TEST(ThreadedProgramTest, CommandsAreNeverDropped) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  TestModel model;
+  Gate gate;
+  model.holdTask = [&] { gate.wait(); };
+  ProgramOptions options = onPty(pty);
+  options.workers = 2;
+  Program<TestModel> program(model, options);
+  Running running(program);
+  program.post(Note{"hold"});
+  program.post(Note{"many"});
+  EXPECT_TRUE(eventually([&] {
+    for (int i = 0; i < 40; ++i) {
+      if (!model.saw("note done " + std::to_string(i))) return false;
+    }
+    return true;
+  })) << "the free worker ran them all";
+  EXPECT_FALSE(model.saw("note held task done"));
+  gate.open();
+  EXPECT_TRUE(eventually([&] { return model.saw("note held task done"); }));
+  pty.type("q");
+  ASSERT_TRUE(running.ended());
 }
 
 }  // namespace

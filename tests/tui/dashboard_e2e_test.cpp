@@ -5,14 +5,19 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fixtures/fixture_server.hpp"
+#include "style/width.hpp"
 #include "tmux_session.hpp"
 
 namespace tideloom::tui::e2e {
@@ -63,6 +68,55 @@ void expectCookedTerminal(const std::string& stty) {
 
 constexpr const char* kFarewell = "bye — tideloom stopped";
 
+// Sanitizers slow everything down; a deadline for people holds only for the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The program left the terminal as it found it: cooked, the normal screen, the cursor shown.
+void expectHandedBack(const TmuxSession& tmux) {
+  const std::string raw = tmux.raw();
+  EXPECT_NE(raw.rfind("\x1b[?1049l"), std::string::npos) << printable(raw);
+  EXPECT_GT(raw.rfind("\x1b[?1049l"), raw.rfind("\x1b[?1049h")) << printable(raw);
+  EXPECT_GT(raw.rfind("\x1b[?25h"), raw.rfind("\x1b[?25l")) << printable(raw);
+  EXPECT_GT(raw.rfind("\x1b[?7h"), raw.rfind("\x1b[?7l")) << printable(raw);
+  expectCookedTerminal(tmux.sttyAfter());
+}
+
+// The box as tmux shows it: exactly one top and one bottom border, every row between them 74
+// columns wide and framed by "│".
+void expectOneWholeBox(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  std::size_t tops = 0, bottoms = 0, top = rows.size(), bottom = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].rfind("╭", 0) == 0) top = i, ++tops;
+    if (rows[i].rfind("╰", 0) == 0) bottom = i, ++bottoms;
+  }
+  ASSERT_EQ(tops, 1u) << screen;
+  ASSERT_EQ(bottoms, 1u) << screen;
+  ASSERT_LT(top, bottom) << screen;
+  for (std::size_t i = top; i <= bottom; ++i) {
+    std::string row = rows[i];
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    SCOPED_TRACE(row);
+    EXPECT_EQ(style::displayWidth(row), 74);
+    if (i != top && i != bottom) {
+      EXPECT_EQ(row.rfind("│", 0), 0u);
+      EXPECT_EQ(row.substr(row.size() - std::string("│").size()), "│");
+    }
+  }
+}
+
 class ThreadedDashboardTmux : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,12 +149,28 @@ class ThreadedDashboardTmux : public ::testing::Test {
                reply(200, R"({"credits":0.5,"verified_bytes":1048576})"));
   }
 
-  bool start() {
-    return tmux_.start(TIDELOOM_BINARY, {{"HOME", tmux_.dir()},
-                                         {"APPDATA", tmux_.dir()},
-                                         {"SERVER_URL", server_.url()},
-                                         {"NODE_TOKEN", "T"},
-                                         {"NODE_NAME", "local-node"}});
+  std::map<std::string, std::string> env() {
+    return {{"HOME", tmux_.dir()},
+            {"APPDATA", tmux_.dir()},
+            {"SERVER_URL", server_.url()},
+            {"NODE_TOKEN", "T"},
+            {"NODE_NAME", "local-node"}};
+  }
+
+  bool start(int columns = 100, int rows = 40) { return tmux_.start(TIDELOOM_BINARY, env(), columns, rows); }
+
+  // Presses p and r until the recent list holds twelve events.
+  void fillTheEvents() {
+    for (int i = 0; i < 12; ++i) {
+      tmux_.keys(i % 2 == 0 ? "p" : "r");
+      ASSERT_TRUE(sawRequest(i % 2 == 0 ? "/api/node/pause" : "/api/node/resume", i % 2 == 0 ? i / 2 + 1 : i / 2 + 2));
+    }
+  }
+
+  int threadsOf(pid_t pid) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("Threads:");
+    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 8);
   }
 
   bool sawRequest(const std::string& path, size_t count = 1) {
@@ -216,15 +286,14 @@ TEST_F(ThreadedDashboardTmux, QuitWhileTheServerHangs) {
     EXPECT_EQ(tmux.exitStatus(), 0);
     EXPECT_NE(tmux.screen().find(kFarewell), std::string::npos) << tmux.screen() << printable(tmux.raw());
     EXPECT_EQ(tmux.screen().find("TIDELOOM MINER"), std::string::npos) << tmux.screen();
-    // The terminal is handed back: no alternate screen, cursor shown.
+    // The farewell stays on the normal screen, under the command that started the dashboard.
     const std::string raw = tmux.raw();
-    EXPECT_NE(raw.rfind("\x1b[?1049l"), std::string::npos);
-    EXPECT_GT(raw.rfind("\x1b[?25h"), raw.rfind("\x1b[?25l"));
-    expectCookedTerminal(tmux.sttyAfter());
+    EXPECT_GT(raw.rfind(kFarewell), raw.rfind("\x1b[?1049l"));
+    expectHandedBack(tmux);
   }
 }
 
-TEST_F(ThreadedDashboardTmux, TerminationSignalEndsWithTheDashboard) {
+TEST_F(ThreadedDashboardTmux, TerminationSignalEndsWithoutTheFarewell) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
   ASSERT_TRUE(sawRequest("/api/nodes/heartbeat"));
@@ -233,12 +302,9 @@ TEST_F(ThreadedDashboardTmux, TerminationSignalEndsWithTheDashboard) {
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_TRUE(endsPromptly()) << tmux_.screen();
   EXPECT_EQ(tmux_.exitStatus(), 0);
-  const std::string screen = tmux_.screen();
-  EXPECT_NE(screen.find("Node  edge-7"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("[q] quit   [p] pause   [r] resume"), std::string::npos) << screen;
   EXPECT_EQ(tmux_.raw().find(kFarewell), std::string::npos);
-  EXPECT_NE(tmux_.raw().rfind("\x1b[?1049l"), std::string::npos);
-  expectCookedTerminal(tmux_.sttyAfter());
+  EXPECT_EQ(tmux_.screen().find("TIDELOOM MINER"), std::string::npos) << "the normal screen is back";
+  expectHandedBack(tmux_);
 }
 
 TEST_F(ThreadedDashboardTmux, EscapesInServerTextNeverReachTheTerminal) {
@@ -254,6 +320,157 @@ TEST_F(ThreadedDashboardTmux, EscapesInServerTextNeverReachTheTerminal) {
   }
   EXPECT_NE(tmux_.paneInfo("#{pane_title}"), "pwned");
   EXPECT_NE(tmux_.screen().find("Node  <\xEF\xBF\xBD]2;pwned"), std::string::npos) << tmux_.screen();
+}
+
+// Regression: a name of ZWJ emoji inside the box and an event line of wide characters past the
+// right margin put later redraws on the wrong rows: a stale "Uptime" inside the box, the box
+// bottom erased within seconds.
+TEST_F(ThreadedDashboardTmux, WideAndJoinedTextStayInPlace) {
+  std::string family;
+  for (int i = 0; i < 40; ++i) family += "\\ud83d\\udc68\\u200d\\ud83d\\udc69\\u200d\\ud83d\\udc67";
+  std::string type(46, 'a');
+  for (int i = 0; i < 40; ++i) type += "宽";
+  server_.on("GET", "/api/node/me",
+             reply(200, R"({"name":")" + family + R"(宽","online_state":"ONLINE","enabled_state":"ENABLED"})"));
+  server_.on("GET", "/api/nodes/jobs/pending",
+             reply(200, R"({"jobs":[{"id":"j1","job_type":")" + type + R"("}],"enabled_state":"ENABLED"})"));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("skip unsupported job aaa")) << tmux_.screen();
+  for (const char* uptime : {"Uptime    2s", "Uptime    4s", "Uptime    6s"}) {
+    SCOPED_TRACE(uptime);
+    ASSERT_TRUE(tmux_.screenHas(uptime)) << tmux_.visible();
+    const std::string screen = tmux_.visible();
+    expectOneWholeBox(screen);
+    EXPECT_EQ(screen.find("Uptime"), screen.rfind("Uptime")) << screen;
+    EXPECT_NE(screen.find("[q] quit   [p] pause   [r] resume"), std::string::npos) << screen;
+  }
+  tmux_.keys("q");
+  ASSERT_TRUE(endsPromptly());
+}
+
+// A standard terminal has room for the header, the box, the activity and the key help; the
+// oldest events give way.
+TEST_F(ThreadedDashboardTmux, StandardTerminalShowsEverythingButTheOldestEvents) {
+  ASSERT_TRUE(start(80, 24));
+  ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
+  fillTheEvents();
+  ASSERT_TRUE(eventually([&] {
+    const std::string s = tmux_.visible();
+    return std::count(s.begin(), s.end(), '\n') >= 24 && s.find("share resumed") != std::string::npos;
+  }));
+  const std::string screen = tmux_.visible();
+  EXPECT_EQ(screen.rfind("⚡ TIDELOOM MINER  " + server_.url(), 0), 0u) << screen;
+  EXPECT_NE(screen.find("│ Node  edge-7"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Activity  "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n[q] quit   [p] pause   [r] resume"), std::string::npos) << screen;
+  expectOneWholeBox(screen);
+  tmux_.keys("q");
+  ASSERT_TRUE(endsPromptly());
+}
+
+TEST_F(ThreadedDashboardTmux, ResizeRedrawsAtOnce) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
+  fillTheEvents();
+  ASSERT_TRUE(tmux_.screenHas("[q] quit")) << tmux_.visible();
+  // At 40 rows the key help is on row 33; at 24 it shows only once the view is drawn anew.
+  const auto limit = kSanitized ? 2000ms : 200ms;
+  const auto before = std::chrono::steady_clock::now();
+  tmux_.resize(80, 24);
+  const bool redrawn = eventually([&] { return tmux_.visible().find("[q] quit") != std::string::npos; }, 5s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+  ASSERT_TRUE(redrawn) << tmux_.visible();
+  EXPECT_LE(took, limit);
+  expectOneWholeBox(tmux_.visible());
+  tmux_.keys("q");
+  ASSERT_TRUE(endsPromptly());
+}
+
+// Regression: a crash or a hang-up left the terminal raw, on the alternate screen, the cursor
+// hidden; the user had to type `reset`.
+TEST(ThreadedDashboardCrashTmux, CrashAndHangUpHandTheTerminalBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const int sig : {SIGSEGV, SIGABRT, SIGQUIT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    FixtureServer server;
+    server.on("GET", "/api/node/me", reply(200, kProfile));
+    server.on("POST", "/api/node/resume", reply(200, "{}"));
+    server.on("POST", "/api/nodes/heartbeat", reply(200, "{}"));
+    server.on("GET", "/api/nodes/jobs/pending", reply(200, R"({"jobs":[]})"));
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.start(TIDELOOM_BINARY, {{"HOME", tmux.dir()}, {"SERVER_URL", server.url()}, {"NODE_TOKEN", "T"}}));
+    ASSERT_TRUE(tmux.screenHas("Node  edge-7")) << tmux.screen();
+    ASSERT_EQ(kill(tmux.pid(), sig), 0);
+    ASSERT_TRUE(eventually([&] { return tmux.dead(); }, 15s)) << tmux.screen();
+    // The signal's own end (a sanitizer reports a SIGSEGV itself and exits with 1).
+    if (sig == SIGSEGV && kSanitized) {
+      EXPECT_NE(tmux.exitStatus(), 0);
+    } else {
+      EXPECT_EQ(tmux.exitStatus(), 128 + sig);
+    }
+    expectHandedBack(tmux);
+  }
+}
+
+// Regression: ctrl+z did nothing (the terminal's own signal keys are off in raw mode), and after
+// a SIGTSTP from outside and `fg` the screen was never repainted.
+TEST_F(ThreadedDashboardTmux, CtrlZSuspendsAndFgRedraws) {
+  ASSERT_TRUE(tmux_.startInShell(TIDELOOM_BINARY, env()));
+  ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.screen();
+  tmux_.keys("C-z");
+  ASSERT_TRUE(eventually([&] { return tmux_.visible().find("Stopped") != std::string::npos; })) << tmux_.visible();
+  EXPECT_EQ(tmux_.visible().find("TIDELOOM MINER"), std::string::npos) << "the shell's screen is back";
+  tmux_.keys("'stty -a > " + tmux_.dir() + "/stty' Enter");
+  ASSERT_TRUE(eventually([&] { return !tmux_.sttyAfter().empty(); }));
+  expectCookedTerminal(tmux_.sttyAfter());
+
+  const std::size_t mark = tmux_.raw().size();
+  tmux_.keys("fg Enter");
+  ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.visible();
+  EXPECT_TRUE(tmux_.screenHas("[q] quit")) << tmux_.visible();
+  const std::string after = tmux_.raw().substr(mark);
+  EXPECT_NE(after.find("\x1b[?1049h"), std::string::npos) << printable(after);
+  EXPECT_NE(after.find("\x1b[H\x1b[2J"), std::string::npos) << "redrawn whole" << printable(after);
+
+  // The same for a SIGTSTP sent from outside.
+  ASSERT_EQ(kill(tmux_.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(eventually([&] { return tmux_.visible().find("TIDELOOM MINER") == std::string::npos; }))
+      << tmux_.visible();
+  tmux_.keys("fg Enter");
+  ASSERT_TRUE(tmux_.screenHas("Node  edge-7")) << tmux_.visible();
+  tmux_.keys("q");
+  EXPECT_TRUE(tmux_.screenHas(kFarewell)) << tmux_.visible();
+}
+
+// Regression: with a silent server every tick started one more profile request on a thread of
+// its own (about 120 threads after two minutes).
+TEST_F(ThreadedDashboardTmux, SilentServerHasOneProfileRequestOpen) {
+  Reply silent = reply(200, "{}");
+  silent.delay = 10min;
+  server_.on("GET", "/api/node/me", silent);
+  server_.on("POST", "/api/node/resume", silent);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("Uptime    5s")) << tmux_.screen();
+  EXPECT_EQ(server_.requests("/api/node/me").size(), 1u);
+  const int threads = threadsOf(tmux_.pid());
+  EXPECT_GT(threads, 0);
+  EXPECT_LT(threads, 8);
+  tmux_.keys("q");
+  ASSERT_TRUE(endsPromptly());
+}
+
+// An editor's shell buffer says TERM=dumb: no cursor addressing, no alternate screen.
+TEST_F(ThreadedDashboardTmux, DumbTerminalGetsOneLineAndNoEscapes) {
+  std::map<std::string, std::string> dumb = env();
+  dumb["TERM"] = "dumb";
+  ASSERT_TRUE(tmux_.start(TIDELOOM_BINARY, dumb));
+  ASSERT_TRUE(endsPromptly()) << tmux_.screen();
+  EXPECT_EQ(tmux_.exitStatus(), 1);
+  EXPECT_NE(tmux_.screen().find("✗ the dashboard cannot run with TERM=dumb; for a service, run `tideloom run`"),
+            std::string::npos)
+      << tmux_.screen();
+  EXPECT_EQ(tmux_.raw().find('\x1b'), std::string::npos) << printable(tmux_.raw());
+  EXPECT_TRUE(server_.requests("/api/node/resume").empty());
 }
 
 TEST(DashboardNoTerminal, FailsWithOneLine) {
@@ -274,6 +491,7 @@ TEST(DashboardNoTerminal, FailsWithOneLine) {
   EXPECT_NE(err.find("terminal"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
   EXPECT_EQ(readFile(dir + "/out"), "");
+  EXPECT_EQ(err, "✗ the dashboard needs a terminal; for a service, run `tideloom run`\n");
   EXPECT_TRUE(server.requests("/api/node/resume").empty());
   runOutput("rm -rf " + shellQuote(dir));
 }

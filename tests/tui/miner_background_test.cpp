@@ -34,10 +34,10 @@ TEST(MinerBackgroundTest, CallbacksPostEventsAndJobsThroughTheirHandle) {
   cfg.OnEvent("heartbeat ok");
   cfg.OnJobDone("0123456789", 0.25, 1048576);
   ASSERT_EQ(prog.posted->size(), 2u);
-  const auto* ev = std::get_if<eventMsg>(&(*prog.posted)[0]);
+  const auto* ev = std::get_if<EventMsg>(&(*prog.posted)[0]);
   ASSERT_NE(ev, nullptr);
   EXPECT_EQ(ev->text, "heartbeat ok");
-  const auto* done = std::get_if<jobDoneMsg>(&(*prog.posted)[1]);
+  const auto* done = std::get_if<JobDoneMsg>(&(*prog.posted)[1]);
   ASSERT_NE(done, nullptr);
   EXPECT_EQ(done->credits, 0.25);
   EXPECT_EQ(done->verified, 1048576);
@@ -53,7 +53,7 @@ TEST(MinerLaunchTest, NeedsATerminal) {
   if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) GTEST_SKIP() << "runs only without a terminal";
   const auto st = Launch(Options{"http://127.0.0.1:1", "T", "n", 0s});
   ASSERT_FALSE(st.has_value());
-  EXPECT_NE(st.error().message.find("terminal"), std::string::npos) << st.error().message;
+  EXPECT_EQ(st.error().message, "the dashboard needs a terminal; for a service, run `tideloom run`");
 }
 
 }  // namespace

@@ -6,20 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "term/style.hpp"
+#include "style/style.hpp"
 #include "tui/miner_model.hpp"
 #include "tui/miner_styles.hpp"
 
 namespace tideloom::tui::minertest {
 
-// A model as Launch builds it, for `profile` colours; the background task is never started.
-inline model makeModel(term::ColorProfile profile = term::ColorProfile::None) {
-  model m;
+// A model as Launch builds it, for `profile` colours, without services: its commands do nothing.
+inline Model makeModel(style::ColorProfile profile = style::ColorProfile::None) {
+  Model m;
   m.opt.ServerURL = "http://127.0.0.1:1/";
   m.opt.NodeName = "my-node";
   m.opt.Interval = std::chrono::seconds(30);
   m.styles = std::make_shared<const Styles>(makeStyles(profile));
-  m.startBackground = nullptr;
   return m;
 }
 

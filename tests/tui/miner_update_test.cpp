@@ -1,15 +1,16 @@
-// Update over sequences of messages, on a model no program runs.
+// The update as a pure function: messages in, the model changed and commands out. Commands are
+// run here, inline, against recording services; no server, no thread, no sleep.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "client/client.hpp"
-#include "fixtures/fixture_server.hpp"
 #include "miner_test_support.hpp"
 
 namespace tideloom::tui {
@@ -17,14 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using minertest::makeModel;
-
-// A scripted reply with a status and a body.
-tideloom::testing::Reply reply(int status, std::string body) {
-  tideloom::testing::Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
 
 Msg key(const char* name) { return Msg{term::KeyMsg{name}}; }
 
@@ -34,15 +27,38 @@ std::shared_ptr<const client::Profile> profileNamed(const std::string& name) {
   return std::make_shared<const client::Profile>(p);
 }
 
-// Runs a command's only task, as the runtime would on a thread of its own.
-std::optional<Msg> runOnly(const term::Cmd<Msg>& cmd) {
-  EXPECT_EQ(cmd.tasks.size(), 1u);
-  if (cmd.tasks.size() != 1) return std::nullopt;
-  return cmd.tasks[0]();
+// Services that record what they were asked to do; fetches answer from a script.
+struct Recorder {
+  std::vector<std::string> calls;
+  std::deque<support::Result<client::Profile>> replies;
+
+  std::shared_ptr<const Services> services() {
+    auto s = std::make_shared<Services>();
+    s->fetchProfile = [this]() -> support::Result<client::Profile> {
+      calls.push_back("fetch");
+      if (replies.empty()) return client::Profile{};
+      auto r = std::move(replies.front());
+      replies.pop_front();
+      return r;
+    };
+    s->pause = [this] { calls.push_back("pause"); };
+    s->resume = [this] { calls.push_back("resume"); };
+    s->runAgent = [this](ProgramHandle) { calls.push_back("agent"); };
+    return s;
+  }
+};
+
+// Runs a command's tasks in order, as the workers would, and returns their messages.
+std::vector<Msg> run(const term::Cmd<Msg>& cmd) {
+  std::vector<Msg> out;
+  for (const auto& t : cmd.tasks) {
+    if (auto msg = t()) out.push_back(std::move(*msg));
+  }
+  return out;
 }
 
 TEST(MinerUpdateTest, StartState) {
-  model m = makeModel();
+  Model m = makeModel();
   EXPECT_EQ(m.activity, "booting miner…");
   EXPECT_TRUE(m.events.empty());
   EXPECT_FALSE(m.profile);
@@ -65,7 +81,7 @@ TEST(MinerUpdateTest, NewModelDefaultsTheIntervalAndStripsTheURLForTheClient) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = std::chrono::steady_clock::now();
-    const model m = newModel(Options{"http://127.0.0.1:9///", "T", "n", c.given}, term::ColorProfile::None);
+    const Model m = newModel(Options{"http://127.0.0.1:9///", "T", "n", c.given}, style::ColorProfile::None);
     EXPECT_EQ(m.opt.Interval, c.used);
     EXPECT_EQ(m.opt.ServerURL, "http://127.0.0.1:9///");  // the header shows it as given
     ASSERT_TRUE(m.cli);
@@ -74,14 +90,37 @@ TEST(MinerUpdateTest, NewModelDefaultsTheIntervalAndStripsTheURLForTheClient) {
     EXPECT_EQ(m.activity, "booting miner…");
     EXPECT_GE(m.startedAt, before);
     EXPECT_FALSE(m.prog);
+    ASSERT_TRUE(m.services);
+    EXPECT_TRUE(m.services->fetchProfile && m.services->pause && m.services->resume && m.services->runAgent);
   }
 }
 
+TEST(MinerUpdateTest, InitFetchesTicksAndBoots) {
+  Recorder rec;
+  Model m = makeModel();
+  m.services = rec.services();
+  rec.replies.push_back(*profileNamed("edge-7"));
+  const auto cmd = m.init();
+  ASSERT_EQ(cmd.tasks.size(), 2u);
+  ASSERT_EQ(cmd.timers.size(), 1u);
+  EXPECT_EQ(cmd.timers[0].after, 1s);
+  EXPECT_FALSE(cmd.quit);
+  const auto msgs = run(cmd);
+  ASSERT_EQ(msgs.size(), 2u);
+  const auto* p = std::get_if<ProfileMsg>(&msgs[0]);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->p);
+  EXPECT_EQ(p->p->Name, "edge-7");
+  EXPECT_TRUE(std::holds_alternative<BootMsg>(msgs[1]));
+  const auto at = term::Clock::now();
+  EXPECT_TRUE(std::holds_alternative<TickMsg>(cmd.timers[0].make(at)));
+  EXPECT_EQ(rec.calls, std::vector<std::string>{"fetch"});
+}
+
 TEST(MinerUpdateTest, ThirteenthEventDropsTheOldest) {
-  model m = makeModel();
+  Model m = makeModel();
   for (int i = 1; i <= 13; ++i) {
-    const auto cmd = Update(m, Msg{eventMsg{"line " + std::to_string(i)}});
-    EXPECT_TRUE(cmd.empty());
+    EXPECT_TRUE(m.update(Msg{EventMsg{"line " + std::to_string(i)}}).empty());
   }
   ASSERT_EQ(m.events.size(), 12u);
   const std::regex stamped("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  line 13");
@@ -91,7 +130,7 @@ TEST(MinerUpdateTest, ThirteenthEventDropsTheOldest) {
 }
 
 TEST(MinerUpdateTest, PushStampsLocalTime) {
-  model m = makeModel();
+  Model m = makeModel();
   std::tm when{};
   when.tm_year = 2026 - 1900;
   when.tm_mon = 0;
@@ -105,30 +144,31 @@ TEST(MinerUpdateTest, PushStampsLocalTime) {
   EXPECT_EQ(m.events, std::vector<std::string>{"09:05:07  hello"});
 }
 
-TEST(MinerUpdateTest, SecondBootStartsNothing) {
-  model m = makeModel();
-  int started = 0;
-  m.startBackground = [&](Options opt, ClientHandle, ProgramHandle) {
-    ++started;
-    EXPECT_EQ(opt.ServerURL, "http://127.0.0.1:1/");
-  };
-  EXPECT_TRUE(Update(m, Msg{bootMsg{}}).empty());
-  EXPECT_TRUE(Update(m, Msg{bootMsg{}}).empty());
-  EXPECT_EQ(started, 1);
+TEST(MinerUpdateTest, BootStartsTheBackgroundTaskOnce) {
+  Recorder rec;
+  Model m = makeModel();
+  m.services = rec.services();
+  const auto first = m.update(Msg{BootMsg{}});
   EXPECT_TRUE(m.minerStarted);
+  EXPECT_TRUE(rec.calls.empty()) << "the update only asks for it";
+  EXPECT_TRUE(run(first).empty());
+  EXPECT_TRUE(m.update(Msg{BootMsg{}}).empty());
+  EXPECT_EQ(rec.calls, std::vector<std::string>{"agent"});
 }
 
 TEST(MinerUpdateTest, JobDoneAddsToTheRunAndRefetches) {
-  model m = makeModel();
-  m.cli = std::make_shared<const client::Client>(client::New("http://127.0.0.1:1", "T"));
-  auto cmd = Update(m, Msg{jobDoneMsg{0, 0}});
+  Recorder rec;
+  Model m = makeModel();
+  m.services = rec.services();
+  auto cmd = m.update(Msg{JobDoneMsg{0, 0}});
   EXPECT_EQ(m.sessionJobs, 1);
   EXPECT_EQ(m.sessionCredits, 0);
   EXPECT_EQ(m.activity, "job done · +0.000000 credits");
-  EXPECT_EQ(cmd.tasks.size(), 1u);
   EXPECT_FALSE(cmd.quit);
+  for (const Msg& msg : run(cmd)) m.update(msg);
+  EXPECT_EQ(rec.calls, std::vector<std::string>{"fetch"});
 
-  Update(m, Msg{jobDoneMsg{0.25, 1048576}});
+  m.update(Msg{JobDoneMsg{0.25, 1048576}});
   EXPECT_EQ(m.sessionJobs, 2);
   EXPECT_DOUBLE_EQ(m.sessionCredits, 0.25);
   EXPECT_EQ(m.sessionBytes, 1048576);
@@ -136,24 +176,24 @@ TEST(MinerUpdateTest, JobDoneAddsToTheRunAndRefetches) {
   EXPECT_TRUE(m.events.empty());  // the agent's own line tells about the job
 
   // Regression: two huge counts from a hostile server overflowed the total.
-  Update(m, Msg{jobDoneMsg{0, INT64_MAX}});
-  Update(m, Msg{jobDoneMsg{0, INT64_MAX}});
+  m.update(Msg{JobDoneMsg{0, INT64_MAX}});
+  m.update(Msg{JobDoneMsg{0, INT64_MAX}});
   EXPECT_EQ(m.sessionBytes, INT64_MAX);
 }
 
 TEST(MinerUpdateTest, ProfileErrorKeepsTheLastGoodProfile) {
-  model m = makeModel();
+  Model m = makeModel();
   auto good = profileNamed("edge-7");
-  Update(m, Msg{profileMsg{good, std::nullopt}});
+  m.update(Msg{ProfileMsg{good, std::nullopt}});
   EXPECT_EQ(m.profile, good);
   EXPECT_EQ(m.err, "");
 
-  Update(m, Msg{profileMsg{nullptr, support::Error{"/api/node/me 500: down\n"}}});
+  m.update(Msg{ProfileMsg{nullptr, support::Error{"/api/node/me 500: down\n"}}});
   EXPECT_EQ(m.profile, good);
   EXPECT_EQ(m.err, "/api/node/me 500: down\n");
 
   auto next = profileNamed("edge-8");
-  Update(m, Msg{profileMsg{next, std::nullopt}});
+  m.update(Msg{ProfileMsg{next, std::nullopt}});
   EXPECT_EQ(m.profile, next);
   EXPECT_EQ(m.err, "");
 }
@@ -162,17 +202,16 @@ TEST(MinerUpdateTest, KeysMatchExactly) {
   struct Case {
     const char* name;
     bool quits;
-    bool changes;
   } cases[] = {
-      {"q", true, true},       {"ctrl+c", true, true}, {"Q", false, false},
-      {"P", false, false},     {"R", false, false},    {"alt+p", false, false},
-      {"alt+q", false, false}, {"ctrl+q", false, false}, {"", false, false},
-      {"pp", false, false},    {"esc", false, false},
+      {"q", true},       {"ctrl+c", true},  {"Q", false},      {"P", false}, {"R", false},   {"alt+p", false},
+      {"alt+q", false},  {"ctrl+q", false}, {"", false},       {"pp", false}, {"esc", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    model m = makeModel();
-    const auto cmd = Update(m, key(c.name));
+    Recorder rec;
+    Model m = makeModel();
+    m.services = rec.services();
+    const auto cmd = m.update(key(c.name));
     EXPECT_EQ(cmd.quit, c.quits);
     EXPECT_TRUE(cmd.tasks.empty());
     EXPECT_EQ(m.quitting, c.quits);
@@ -181,112 +220,60 @@ TEST(MinerUpdateTest, KeysMatchExactly) {
   }
 }
 
+TEST(MinerUpdateTest, EveryPauseAndResumeKeySendsItsRequest) {
+  Recorder rec;
+  Model m = makeModel();
+  m.services = rec.services();
+  for (const char* k : {"p", "p", "r"}) {
+    for (const Msg& msg : run(m.update(key(k)))) m.update(msg);
+  }
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"pause", "fetch", "pause", "fetch", "resume", "fetch"}));
+  ASSERT_EQ(m.events.size(), 3u);
+  EXPECT_EQ(m.events[0].substr(8), "  share resumed");
+  EXPECT_EQ(m.events[1].substr(8), "  share paused");
+  EXPECT_EQ(m.events[2].substr(8), "  share paused");
+  EXPECT_EQ(m.activity, "resumed");
+  EXPECT_EQ(m.err, "") << "a request's result leaves no trace";
+}
+
 TEST(MinerUpdateTest, TickAsksForTheNextTickAndAProfile) {
-  model m = makeModel();
-  m.cli = std::make_shared<const client::Client>(client::New("http://127.0.0.1:1", "T"));
-  const auto cmd = Update(m, Msg{tickMsg{std::chrono::system_clock::now()}});
-  EXPECT_EQ(cmd.tasks.size(), 2u);
-  EXPECT_FALSE(cmd.quit);
-}
-
-// Commands and the pause and resume requests run on threads of their own against a real server.
-class ThreadedMinerCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_.on("GET", "/api/node/me",
-               reply(200, R"({"name":"edge-7","online_state":"ONLINE"})"));
-    server_.on("POST", "/api/node/pause", reply(200, "{}"));
-    server_.on("POST", "/api/node/resume", reply(200, "{}"));
-    m_.cli = std::make_shared<const client::Client>(client::New(server_.url(), "T"));
-  }
-
-  // Waits (generously) until the server has seen `count` requests for `path`.
-  bool waitFor(const std::string& path, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (server_.requests(path).size() >= count) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  tideloom::testing::FixtureServer server_;
-  model m_ = makeModel();
-};
-
-TEST_F(ThreadedMinerCommandsTest, InitFetchesTicksAndBoots) {
-  const auto cmd = Init(m_);
-  ASSERT_EQ(cmd.tasks.size(), 3u);
-  EXPECT_FALSE(cmd.quit);
-
-  const auto fetched = cmd.tasks[0]();
-  ASSERT_TRUE(fetched.has_value());
-  const auto* p = std::get_if<profileMsg>(&*fetched);
-  ASSERT_NE(p, nullptr);
-  EXPECT_FALSE(p->err.has_value());
-  ASSERT_TRUE(p->p);
-  EXPECT_EQ(p->p->Name, "edge-7");
-  EXPECT_EQ(server_.requests("/api/node/me").at(0).header("X-Node-Token"), "T");
-
-  const auto before = std::chrono::system_clock::now();
-  const auto ticked = cmd.tasks[1]();
-  ASSERT_TRUE(ticked.has_value());
-  const auto* t = std::get_if<tickMsg>(&*ticked);
-  ASSERT_NE(t, nullptr);
-  EXPECT_GE(t->at - before, 900ms);
-
-  const auto booted = cmd.tasks[2]();
-  ASSERT_TRUE(booted.has_value());
-  EXPECT_TRUE(std::holds_alternative<bootMsg>(*booted));
-}
-
-TEST_F(ThreadedMinerCommandsTest, FailedFetchCarriesTheErrorText) {
-  server_.on("GET", "/api/node/me", reply(503, "down\nfor maintenance"));
-  const auto fetched = runOnly(fetchProfile(m_.cli));
-  ASSERT_TRUE(fetched.has_value());
-  const auto* p = std::get_if<profileMsg>(&*fetched);
-  ASSERT_NE(p, nullptr);
-  EXPECT_FALSE(p->p);
-  ASSERT_TRUE(p->err.has_value());
-  EXPECT_EQ(p->err->message, "/api/node/me 503: down\nfor maintenance");
-
-  Update(m_, *fetched);
-  EXPECT_EQ(m_.err, "/api/node/me 503: down\nfor maintenance");
-}
-
-TEST_F(ThreadedMinerCommandsTest, EveryPauseAndResumeKeySendsItsRequest) {
-  for (const char* k : {"p", "p"}) {
-    const auto cmd = Update(m_, key(k));
-    EXPECT_EQ(cmd.tasks.size(), 1u);  // the profile fetch
-    EXPECT_FALSE(cmd.quit);
-    EXPECT_EQ(m_.activity, "paused");
-  }
-  EXPECT_TRUE(waitFor("/api/node/pause", 2));
-  ASSERT_EQ(m_.events.size(), 2u);
-  EXPECT_EQ(m_.events[0].substr(8), "  share paused");
-  EXPECT_EQ(m_.events[1].substr(8), "  share paused");
-
-  const auto cmd = Update(m_, key("r"));
+  Recorder rec;
+  Model m = makeModel();
+  m.services = rec.services();
+  const auto cmd = m.update(Msg{TickMsg{term::Clock::now()}});
+  EXPECT_EQ(cmd.timers.size(), 1u);
   EXPECT_EQ(cmd.tasks.size(), 1u);
-  EXPECT_EQ(m_.activity, "resumed");
-  EXPECT_EQ(m_.events[0].substr(8), "  share resumed");
-  EXPECT_TRUE(waitFor("/api/node/resume", 1));
-  for (const auto& r : server_.requests()) {
-    if (r.path == "/api/node/pause" || r.path == "/api/node/resume") {
-      EXPECT_EQ(r.method, "POST");
-      EXPECT_EQ(r.header("X-Node-Token"), "T");
-    }
-  }
-  EXPECT_EQ(server_.requests("/api/node/pause").size(), 2u);
+  run(cmd);
+  EXPECT_EQ(rec.calls, std::vector<std::string>{"fetch"});
 }
 
-// A refused pause leaves no trace on the screen: the next profile shows the server's state.
-TEST_F(ThreadedMinerCommandsTest, RefusedPauseIsIgnored) {
-  server_.on("POST", "/api/node/pause", reply(500, "nope"));
-  Update(m_, key("p"));
-  EXPECT_TRUE(waitFor("/api/node/pause", 1));
-  EXPECT_EQ(m_.err, "");
-  EXPECT_EQ(m_.events.size(), 1u);
+// Regression: with a silent server every tick started one more fetch (about 120 threads, one per
+// pending request). Now one is in flight at most, and a refetch asked for meanwhile runs once.
+TEST(MinerUpdateTest, AtMostOneProfileFetchInFlight) {
+  Recorder rec;
+  Model m = makeModel();
+  m.services = rec.services();
+  const auto first = m.update(Msg{TickMsg{}});
+  ASSERT_EQ(first.tasks.size(), 1u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(m.update(Msg{TickMsg{}}).tasks.empty()) << "tick " << i;
+  }
+  EXPECT_TRUE(m.update(Msg{JobDoneMsg{1, 1}}).tasks.empty());
+  EXPECT_EQ(m.update(key("p")).tasks.size(), 1u) << "the pause request only";
+
+  const auto replies = run(first);
+  ASSERT_EQ(replies.size(), 1u);
+  const auto again = m.update(replies[0]);
+  ASSERT_EQ(again.tasks.size(), 1u) << "the refetch asked for meanwhile, once";
+  const auto last = run(again);
+  EXPECT_TRUE(m.update(last.at(0)).tasks.empty()) << "nothing more was asked for";
+  EXPECT_EQ(m.update(Msg{TickMsg{}}).tasks.size(), 1u) << "the next tick fetches again";
+}
+
+TEST(MinerUpdateTest, WindowSizeIsRemembered) {
+  Model m = makeModel();
+  EXPECT_TRUE(m.update(Msg{term::WindowSizeMsg{80, 24}}).empty());
+  EXPECT_EQ(m.rows, 24);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The dashboard screen drawn from constructed states, with colours off and on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "miner_test_support.hpp"
-#include "term/style.hpp"
+#include "style/style.hpp"
 #include "tui/miner_view.hpp"
 
 namespace tideloom::tui {
@@ -35,8 +36,8 @@ std::string boxLine(const std::string& content) {
 }
 
 // The screen with colours off; with colours on, the same once the escapes are stripped.
-std::string render(const model& m, std::chrono::steady_clock::time_point now) {
-  return View(m, now);
+std::string render(const Model& m, std::chrono::steady_clock::time_point now) {
+  return renderView(m, now);
 }
 
 client::Profile goodProfile() {
@@ -54,7 +55,7 @@ client::Profile goodProfile() {
 }
 
 TEST(MinerViewTest, FirstScreenBeforeAnyProfile) {
-  model m = makeModel();
+  Model m = makeModel();
   const std::string expected =
       "⚡ TIDELOOM MINER  http://127.0.0.1:1/\n"
       "\n"
@@ -81,15 +82,15 @@ TEST(MinerViewTest, FirstScreenBeforeAnyProfile) {
   EXPECT_EQ(render(m, m.startedAt), expected);
 
   // Colours change no visible character.
-  model coloured = makeModel(term::ColorProfile::TrueColor);
+  Model coloured = makeModel(style::ColorProfile::TrueColor);
   coloured.startedAt = m.startedAt;
   const std::string raw = render(coloured, coloured.startedAt);
   EXPECT_NE(raw.find('\x1b'), std::string::npos);
-  EXPECT_EQ(term::stripAnsi(raw), expected);
+  EXPECT_EQ(style::stripAnsi(raw), expected);
 }
 
 TEST(MinerViewTest, PanelWithProfileAndSession) {
-  model m = makeModel();
+  Model m = makeModel();
   m.profile = std::make_shared<const client::Profile>(goodProfile());
   m.sessionCredits = 0.25;
   m.sessionJobs = 1;
@@ -124,7 +125,7 @@ TEST(MinerViewTest, ProgressBarClampsButPercentDoesNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    model m = makeModel();
+    Model m = makeModel();
     client::Profile p = goodProfile();
     p.Progress = c.progress;
     m.profile = std::make_shared<const client::Profile>(p);
@@ -142,7 +143,7 @@ TEST(MinerViewTest, VerifiedSizes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    model m = makeModel();
+    Model m = makeModel();
     client::Profile p = goodProfile();
     p.VerifiedBytes = c.bytes;
     m.profile = std::make_shared<const client::Profile>(p);
@@ -151,13 +152,13 @@ TEST(MinerViewTest, VerifiedSizes) {
 }
 
 TEST(MinerViewTest, StateColours) {
-  const Styles s = makeStyles(term::ColorProfile::TrueColor);
+  const Styles s = makeStyles(style::ColorProfile::TrueColor);
   struct Case {
     const char* name;
     std::string online;
     std::string enabled;
-    const term::Style& onlineStyle;
-    const term::Style& enabledStyle;
+    const style::Style& onlineStyle;
+    const style::Style& enabledStyle;
   } cases[] = {
       {"live and sharing", "ONLINE", "ENABLED", s.ok, s.ok},
       {"lower case is not online", "online", "PAUSED", s.bad, s.warn},
@@ -165,7 +166,7 @@ TEST(MinerViewTest, StateColours) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    model m = makeModel(term::ColorProfile::TrueColor);
+    Model m = makeModel(style::ColorProfile::TrueColor);
     client::Profile p = goodProfile();
     p.OnlineState = c.online;
     p.EnabledState = c.enabled;
@@ -176,20 +177,20 @@ TEST(MinerViewTest, StateColours) {
   }
 
   // Before the first profile both dashes are painted as states that are not good.
-  model m = makeModel(term::ColorProfile::TrueColor);
+  Model m = makeModel(style::ColorProfile::TrueColor);
   const std::string raw = render(m, m.startedAt);
   EXPECT_NE(raw.find(s.bad.render("—") + "   "), std::string::npos);
   EXPECT_NE(raw.find(s.warn.render("—")), std::string::npos);
 }
 
 TEST(MinerViewTest, ErrorLineKeepsTheBodyLinesEachInBadStyle) {
-  const Styles s = makeStyles(term::ColorProfile::TrueColor);
-  for (auto profile : {term::ColorProfile::None, term::ColorProfile::TrueColor}) {
+  const Styles s = makeStyles(style::ColorProfile::TrueColor);
+  for (auto profile : {style::ColorProfile::None, style::ColorProfile::TrueColor}) {
     SCOPED_TRACE(static_cast<int>(profile));
-    model m = makeModel(profile);
+    Model m = makeModel(profile);
     m.err = "/api/node/me 502: <html>\nbad \x1b[2Jgateway\n</html>";
     const std::string raw = render(m, m.startedAt);
-    const auto screen = lines(term::stripAnsi(raw));
+    const auto screen = lines(style::stripAnsi(raw));
     ASSERT_GE(screen.size(), 22u);
     EXPECT_EQ(screen[16], "Activity  booting miner…");
     EXPECT_EQ(screen[17], "Error     /api/node/me 502: <html>");
@@ -198,13 +199,13 @@ TEST(MinerViewTest, ErrorLineKeepsTheBodyLinesEachInBadStyle) {
     EXPECT_EQ(screen[20], "");
     EXPECT_EQ(screen[21], "Recent");
     EXPECT_EQ(raw.find("\x1b[2J"), std::string::npos);
-    if (profile == term::ColorProfile::TrueColor) {
+    if (profile == style::ColorProfile::TrueColor) {
       EXPECT_NE(raw.find(s.bad.render("Error     /api/node/me 502: <html>")), std::string::npos);
       EXPECT_NE(raw.find(s.bad.render("</html>")), std::string::npos);
     }
   }
 
-  model clean = makeModel();
+  Model clean = makeModel();
   const auto screen = lines(render(clean, clean.startedAt));
   EXPECT_EQ(screen[16], "Activity  booting miner…");
   EXPECT_EQ(screen[17], "");
@@ -212,7 +213,7 @@ TEST(MinerViewTest, ErrorLineKeepsTheBodyLinesEachInBadStyle) {
 }
 
 TEST(MinerViewTest, RecentEventsReplaceTheWaitingLine) {
-  model m = makeModel();
+  Model m = makeModel();
   for (int i = 0; i < 12; ++i) m.events.insert(m.events.begin(), "10:00:0" + std::to_string(i % 10) + "  line " + std::to_string(i));
   const auto screen = lines(render(m, m.startedAt));
   ASSERT_EQ(screen.size(), 34u);
@@ -225,22 +226,61 @@ TEST(MinerViewTest, RecentEventsReplaceTheWaitingLine) {
   EXPECT_EQ(render(m, m.startedAt).find("waiting for first heartbeat"), std::string::npos);
 }
 
+// At 80x24 the whole screen does not fit: the oldest events go first, and the header, the box,
+// the activity line and the key help stay in view.
+TEST(MinerViewTest, ShortWindowDropsTheOldestEventsFirst) {
+  struct Case {
+    const char* name;
+    int rows;
+    std::string err;
+    std::vector<std::string> events;  // the ones shown, newest first
+    std::size_t errorLines;
+  } cases[] = {
+      {"80x24", 24, "", {"  line 11", "  line 10", "  line 9"}, 0},
+      {"tall enough for all", 34, "", {"  line 11", "  line 10", "  line 9", "  line 8", "  line 7", "  line 6",
+                                       "  line 5", "  line 4", "  line 3", "  line 2", "  line 1", "  line 0"}, 0},
+      {"an error takes room first", 24, "/api/node/me 502: bad", {"  line 11", "  line 10"}, 1},
+      {"a long error body is cut", 24, "a\nb\nc\nd\ne\nf\ng", {}, 3},
+      {"no room at all", 10, "x", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m = makeModel();
+    for (int i = 0; i < 12; ++i) m.events.insert(m.events.begin(), "line " + std::to_string(i));
+    m.err = c.err;
+    m.update(Msg{term::WindowSizeMsg{80, c.rows}});
+    const auto screen = lines(render(m, m.startedAt));
+    EXPECT_LE(screen.size() - 1, static_cast<std::size_t>(std::max(c.rows, 21))) << "the final newline ends the last line";
+    EXPECT_EQ(screen[0], "⚡ TIDELOOM MINER  http://127.0.0.1:1/");
+    EXPECT_EQ(screen[3], boxLine("Node  my-node"));
+    std::size_t recent = 0;
+    while (recent < screen.size() && screen[recent] != "Recent") ++recent;
+    ASSERT_LT(recent, screen.size());
+    EXPECT_EQ(recent, 18 + c.errorLines) << "activity, the error lines, a blank, Recent";
+    const std::vector<std::string> shown(screen.begin() + static_cast<long>(recent) + 1,
+                                         screen.begin() + static_cast<long>(recent + 1 + c.events.size()));
+    EXPECT_EQ(shown, c.events);
+    EXPECT_EQ(screen[recent + 1 + c.events.size()], "");
+    EXPECT_EQ(screen[recent + 2 + c.events.size()], "[q] quit   [p] pause   [r] resume");
+  }
+}
+
 TEST(MinerViewTest, FarewellAlone) {
-  for (auto profile : {term::ColorProfile::None, term::ColorProfile::TrueColor}) {
+  for (auto profile : {style::ColorProfile::None, style::ColorProfile::TrueColor}) {
     SCOPED_TRACE(static_cast<int>(profile));
-    model m = makeModel(profile);
+    Model m = makeModel(profile);
     m.profile = std::make_shared<const client::Profile>(goodProfile());
     m.events = {"10:00:00  x"};
     m.err = "boom";
     m.quitting = true;
     const std::string raw = render(m, m.startedAt);
-    EXPECT_EQ(term::stripAnsi(raw), "bye — tideloom stopped\n");
+    EXPECT_EQ(style::stripAnsi(raw), "bye — tideloom stopped\n");
     EXPECT_EQ(raw, m.styles->dim.render("bye — tideloom stopped") + "\n");
   }
 }
 
 TEST(MinerViewTest, ServerTextNeverReachesTheTerminalRaw) {
-  model m = makeModel(term::ColorProfile::TrueColor);
+  Model m = makeModel(style::ColorProfile::TrueColor);
   client::Profile p = goodProfile();
   p.Name = "evil\x1b]0;owned\x07\x1b[31m";
   p.OnlineState = "ON\x1b[2JLINE";
@@ -255,9 +295,25 @@ TEST(MinerViewTest, ServerTextNeverReachesTheTerminalRaw) {
     SCOPED_TRACE(seq + 1);
     EXPECT_EQ(raw.find(seq), std::string::npos);
   }
-  const std::string visible = term::stripAnsi(raw);
+  const std::string visible = style::stripAnsi(raw);
   EXPECT_EQ(visible.find('\x1b'), std::string::npos);
   EXPECT_NE(visible.find("evil\xEF\xBF\xBD]0;owned"), std::string::npos);
+}
+
+// Regression: the node name and the server URL come from the config file or the environment
+// and reached the screen raw: NODE_NAME=$'\e[2J…' cleared it, an OSC in SERVER_URL set the title.
+TEST(MinerViewTest, NodeNameAndServerUrlAreMadeSafe) {
+  Model m = makeModel(style::ColorProfile::TrueColor);
+  m.opt.NodeName = "node\x1b[2J\x1b[H";
+  m.opt.ServerURL = "http://x\x1b]0;pwned\x07/";
+  const std::string raw = render(m, m.startedAt);
+  for (const char* seq : {"\x1b[2J", "\x1b[H", "\x1b]0;", "\x07"}) {
+    SCOPED_TRACE(seq + 1);
+    EXPECT_EQ(raw.find(seq), std::string::npos);
+  }
+  const auto screen = lines(style::stripAnsi(raw));
+  EXPECT_EQ(screen[0], "⚡ TIDELOOM MINER  http://x\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD/");
+  EXPECT_EQ(screen[3], boxLine("Node  node\xEF\xBF\xBD[2J\xEF\xBF\xBD[H"));
 }
 
 // Whatever the panel holds, its box is 74 columns on every line.
@@ -276,11 +332,11 @@ TEST(MinerViewTest, BoxIsAlwaysSeventyFourColumns) {
        "🌊🌊🌊", 1073741824LL * 1024, 1e15},
       {"escapes", "\x1b[31mred\x1b[0m", "\t\t", -1, -1e300},
   };
-  for (auto profile : {term::ColorProfile::None, term::ColorProfile::ANSI256,
-                       term::ColorProfile::TrueColor}) {
+  for (auto profile : {style::ColorProfile::None, style::ColorProfile::ANSI256,
+                       style::ColorProfile::TrueColor}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " profile " + std::to_string(static_cast<int>(profile)));
-      model m = makeModel(profile);
+      Model m = makeModel(profile);
       client::Profile p = goodProfile();
       p.Name = c.nodeName;
       p.LevelTitle = c.title;
@@ -290,17 +346,17 @@ TEST(MinerViewTest, BoxIsAlwaysSeventyFourColumns) {
       m.sessionCredits = c.credits;
       const auto screen = lines(render(m, m.startedAt + 90061s));
       size_t top = 0;
-      while (top < screen.size() && term::stripAnsi(screen[top]).rfind("╭", 0) != 0) ++top;
+      while (top < screen.size() && style::stripAnsi(screen[top]).rfind("╭", 0) != 0) ++top;
       ASSERT_LT(top, screen.size());
       size_t bottom = top;
-      while (bottom < screen.size() && term::stripAnsi(screen[bottom]).rfind("╰", 0) != 0) {
-        EXPECT_EQ(term::displayWidth(screen[bottom]), 74) << screen[bottom];
+      while (bottom < screen.size() && style::stripAnsi(screen[bottom]).rfind("╰", 0) != 0) {
+        EXPECT_EQ(style::displayWidth(screen[bottom]), 74) << screen[bottom];
         ++bottom;
       }
       ASSERT_LT(bottom, screen.size());
-      EXPECT_EQ(term::displayWidth(screen[bottom]), 74);
+      EXPECT_EQ(style::displayWidth(screen[bottom]), 74);
       EXPECT_GE(bottom - top + 1, 13u);
-      EXPECT_NE(term::stripAnsi(screen[bottom - 1]).find("Uptime    25h1m1s"), std::string::npos);
+      EXPECT_NE(style::stripAnsi(screen[bottom - 1]).find("Uptime    25h1m1s"), std::string::npos);
     }
   }
 }
@@ -315,7 +371,7 @@ TEST(MinerViewTest, UptimeText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    model m = makeModel();
+    Model m = makeModel();
     EXPECT_EQ(lines(render(m, m.startedAt + c.elapsed))[13],
               boxLine(std::string("Uptime    ") + c.text));
   }

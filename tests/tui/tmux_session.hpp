@@ -1,8 +1,8 @@
 #pragma once
 // The built program in a real terminal: a detached tmux server of its own (own socket, own
-// config) running one program in a 100x40 pane that stays after the program exits, with the
-// pane's raw output copied to a file. The pane ignores the switch to the alternate screen, so
-// the last frame a program drew is still there to read after it exits.
+// config) running one program in a pane (100x40 unless asked otherwise) that stays after the
+// program exits, with the pane's raw output copied to a file. The pane has the alternate screen
+// like any terminal: what is left after the exit is the normal screen.
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -74,9 +74,7 @@ class TmuxSession {
                                           "set -g remain-on-exit on\n"
                                           "set -g history-limit 200\n"
                                           "set -g status off\n"
-                                          "set -g default-terminal tmux-256color\n"
-                                          // The last frame stays in the pane after the exit.
-                                          "set -g alternate-screen off\n";
+                                          "set -g default-terminal tmux-256color\n";
   }
   ~TmuxSession() {
     tmux("kill-server 2>/dev/null");
@@ -89,37 +87,40 @@ class TmuxSession {
 
   // Starts `program` with exactly `env` (plus PATH, TERM and sanitizer options) once the raw
   // output is being recorded. Returns false when tmux would not start.
-  bool start(const std::string& program, const std::map<std::string, std::string>& env) {
-    std::string envs;
-    for (const auto& [k, v] : env) envs += " " + shellQuote(k + "=" + v);
-    // A sanitizer build reports (and, as the tests configure it, stops) in the pane too.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-      if (const char* v = getenv(name)) envs += " " + shellQuote(std::string(name) + "=" + v);
-    }
+  bool start(const std::string& program, const std::map<std::string, std::string>& env, int columns = 100,
+             int rows = 40) {
+    writeProgram(program, env);
     // The exit status goes to a file: tmux does not always collect a dead pane's status.
-    std::ofstream(dir_ + "/program.sh")
-        << "echo $$ > " << shellQuote(dir_ + "/pid") << "\n"
-        << "exec env -i PATH=/usr/bin:/bin TERM=\"$TERM\"" << envs << " " << shellQuote(program) << "\n";
     std::ofstream(dir_ + "/run.sh")
         << "while [ ! -e " << shellQuote(dir_ + "/go") << " ]; do sleep 0.02; done\n"
+        << "ulimit -c 0\n"  // the crash tests leave no core files behind
         << "sh " << shellQuote(dir_ + "/program.sh") << "\n"
         << "status=$?\n"
         << "stty -a > " << shellQuote(dir_ + "/stty") << " 2>&1\n"
         << "echo $status > " << shellQuote(dir_ + "/exit.tmp") << "\n"
         << "mv " << shellQuote(dir_ + "/exit.tmp") << " " << shellQuote(dir_ + "/exit") << "\n";
-    int st = 0;
-    runOutput("tmux -u -L " + socket_ + " -f " + shellQuote(dir_ + "/tmux.conf") +
-                  " new-session -d -x 100 -y 40 -s main " +
-                  shellQuote("sh " + shellQuote(dir_ + "/run.sh")) + " 2>&1",
-              &st);
-    if (st != 0) return false;
-    tmux("pipe-pane -o -t main " + shellQuote("cat >> " + shellQuote(dir_ + "/raw")));
-    std::ofstream(dir_ + "/go") << "";
+    return launch("sh " + shellQuote(dir_ + "/run.sh"), columns, rows);
+  }
+
+  // The same program typed into an interactive shell with job control (prompt "$ "), so that
+  // ctrl+z and fg work as they do for a user.
+  bool startInShell(const std::string& program, const std::map<std::string, std::string>& env) {
+    writeProgram(program, env);
+    std::ofstream(dir_ + "/run.sh") << "while [ ! -e " << shellQuote(dir_ + "/go") << " ]; do sleep 0.02; done\n"
+                                    << "exec env PS1='$ ' bash --norc --noprofile -i\n";
+    if (!launch("sh " + shellQuote(dir_ + "/run.sh"), 100, 40)) return false;
+    if (!eventually([&] { return visible().find("$") != std::string::npos; })) return false;
+    keys(shellQuote("sh " + shellQuote(dir_ + "/program.sh")) + " Enter");
     return true;
   }
 
   // The pane with its history: a dead pane's notice scrolls the top line away.
   std::string screen() const { return tmux("capture-pane -p -S - -t main"); }
+  // The visible rows only, as the terminal shows them now.
+  std::string visible() const { return tmux("capture-pane -p -t main"); }
+  void resize(int columns, int rows) const {
+    tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
   std::string raw() const { return readFile(dir_ + "/raw"); }
   void keys(const std::string& keys) const { tmux("send-keys -t main " + keys); }
   std::string paneInfo(const std::string& format) const {
@@ -144,6 +145,29 @@ class TmuxSession {
   }
 
  private:
+  void writeProgram(const std::string& program, const std::map<std::string, std::string>& env) {
+    std::string envs;
+    for (const auto& [k, v] : env) envs += " " + shellQuote(k + "=" + v);
+    // A sanitizer build reports (and, as the tests configure it, stops) in the pane too.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* v = getenv(name)) envs += " " + shellQuote(std::string(name) + "=" + v);
+    }
+    std::ofstream(dir_ + "/program.sh")
+        << "echo $$ > " << shellQuote(dir_ + "/pid") << "\n"
+        << "exec env -i PATH=/usr/bin:/bin TERM=\"$TERM\"" << envs << " " << shellQuote(program) << "\n";
+  }
+
+  bool launch(const std::string& command, int columns, int rows) {
+    int st = 0;
+    runOutput("tmux -u -L " + socket_ + " -f " + shellQuote(dir_ + "/tmux.conf") + " new-session -d -x " +
+                  std::to_string(columns) + " -y " + std::to_string(rows) + " -s main " + shellQuote(command) + " 2>&1",
+              &st);
+    if (st != 0) return false;
+    tmux("pipe-pane -o -t main " + shellQuote("cat >> " + shellQuote(dir_ + "/raw")));
+    std::ofstream(dir_ + "/go") << "";
+    return true;
+  }
+
   std::string tmux(const std::string& args) const {
     return runOutput("tmux -u -L " + socket_ + " " + args);
   }

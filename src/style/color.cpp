@@ -1,4 +1,4 @@
-#include "term/color.hpp"
+#include "style/color.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace tideloom::term {
+namespace tideloom::style {
 namespace {
 
 struct Rgb {
@@ -155,4 +155,4 @@ std::string foregroundParams(std::string_view hex, ColorProfile profile) {
   return {};
 }
 
-}  // namespace tideloom::term
+}  // namespace tideloom::style

@@ -1,4 +1,4 @@
-#include "term/style.hpp"
+#include "style/style.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "term/wrap.hpp"
+#include "style/wrap.hpp"
 
-namespace tideloom::term {
+namespace tideloom::style {
 namespace {
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -142,11 +142,66 @@ TEST(WidthTest, SymbolsTheProgramPrints) {
       {"\x1b[1;38;2;1;2;3mab\x1b[0m", 2},
       {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", 4},
       {"\xff", 1},  // a stray byte shows as one replacement character
+      // Grapheme clusters, as tmux 3.3 lays them out (see width.hpp).
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},  // ZWJ family: one emoji
+      {"\U0001F3F3\uFE0F\u200D\U0001F308", 1},           // rainbow flag: its first symbol
+      {"\U0001F1FA\U0001F1F8", 2},                         // a flag: two regional indicators
+      {"a\u0301\u0302\u0303", 1},                         // combining marks
+      {"\u2764\uFE0F", 1},                                 // VS16 does not widen
+      {"\u26A1\uFE0E", 2},                                 // nor VS15 narrow
+      {"\U0001F44D\U0001F3FD", 4},                         // a skin tone takes its own cell
+      {"\u1100\u1161\u11A8", 2},                          // a Hangul syllable from jamo
+      {"1\uFE0F\u20E3", 1},                                // keycap
+      {"\x1b", 0},                                        // a lone ESC
+      {"a\x1b\x1b[0mb", 2},                              // ESC before ESC starts nothing
+      {"\x1b(Bx", 1},                                     // charset designation
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(displayWidth(c.text), c.want);
   }
+}
+
+TEST(WidthTest, ClustersStayWhole) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string text = "x" + family + "e\u0301";
+  const Cluster first = clusterAt(text, 0);
+  EXPECT_EQ(first.length, 1u);
+  const Cluster emoji = clusterAt(text, 1);
+  EXPECT_EQ(emoji.length, family.size());
+  EXPECT_EQ(emoji.width, 2);
+  const Cluster accented = clusterAt(text, 1 + family.size());
+  EXPECT_EQ(accented.length, 3u);
+  EXPECT_EQ(accented.width, 1);
+}
+
+TEST(WidthTest, EscapesCompleteOrNot) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t length;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"sgr", "\x1b[1;31mx", 7, true},
+      {"lone at the end", "\x1b", 1, false},
+      {"before another escape", "\x1b\x1b[0m", 1, false},
+      {"before a UTF-8 lead byte", "\x1b\xc3\xa9", 1, false},
+      {"csi cut short", "\x1b[12;", 5, false},
+      {"csi broken by a control", "\x1b[1\nx", 3, false},
+      {"osc with BEL", "\x1b]0;t\ax", 6, true},
+      {"osc with ST", "\x1b]0;t\x1b\\x", 7, true},
+      {"osc unterminated", "\x1b]0;title", 9, false},
+      {"two bytes", "\x1b" "7x", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Escape e = escapeAt(c.text, 0);
+    EXPECT_EQ(e.length, c.length);
+    EXPECT_EQ(e.complete, c.complete);
+  }
+  EXPECT_EQ(dropBrokenEscapes("a\x1b[31mb\x1b"), "a\x1b[31mb");
+  EXPECT_EQ(dropBrokenEscapes("a\x1b\x1b[0m\x1b[1"), "a\x1b[0m");
 }
 
 TEST(WidthTest, StripAnsi) {
@@ -173,6 +228,8 @@ TEST(WrapTest, BreaksAtSpacesAndLongWordsByColumns) {
       {"long word", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
       {"long word after text", "ab cdefghij", 4, {"ab", "cdef", "ghij"}},
       {"wide glyphs", "中文中文", 3, {"中", "文", "中", "文"}},
+      {"clusters are not split", "ab\U0001F468\u200D\U0001F469cd", 3, {"ab", "\U0001F468\u200D\U0001F469c", "d"}},
+      {"combining mark stays with its base", "abe\u0301f", 3, {"abe\u0301", "f"}},
       {"trailing spaces", "ab    ", 3, {"ab"}},
       {"empty", "", 3, {""}},
   };
@@ -187,6 +244,19 @@ TEST(WrapTest, RunningEscapeIsClosedAndReopenedPerLine) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "\x1b[31mred red\x1b[0m");
   EXPECT_EQ(lines[1], "\x1b[31mred\x1b[0m");
+}
+
+// Regression: a line ending in a lone ESC swallowed the reset that styling appends after it, and
+// every later column of the box was off.
+TEST(StyleTest, LineEndingInLoneEscapeKeepsTheReset) {
+  const Style box = Style(ColorProfile::TrueColor).foreground("#c45c5c").roundedBorder("#3d9a6a").width(10);
+  const std::string out = box.render("abc\x1b\nx\x1b[31");
+  for (const std::string& line : linesOf(out)) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(displayWidth(line), 12);
+    EXPECT_EQ(line.find("\x1b\x1b"), std::string::npos);
+  }
+  EXPECT_EQ(stripAnsi(out), "╭──────────╮\n│abc       │\n│x         │\n╰──────────╯");
 }
 
 // The dashboard panel's shape: a fixed width of 72 with one column of padding and a border.
@@ -247,4 +317,4 @@ TEST(StyleTest, PaddingAndWidthWithoutBorder) {
 }
 
 }  // namespace
-}  // namespace tideloom::term
+}  // namespace tideloom::style

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tideloom::term {
+namespace tideloom::style {
 
 enum class ColorProfile { None, ANSI16, ANSI256, TrueColor };
 
@@ -19,4 +19,4 @@ ColorProfile detectProfile(int fd);
 // for the None profile or a malformed colour.
 std::string foregroundParams(std::string_view hex, ColorProfile profile);
 
-}  // namespace tideloom::term
+}  // namespace tideloom::style

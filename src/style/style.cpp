@@ -1,15 +1,17 @@
-#include "term/style.hpp"
+#include "style/style.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "term/wrap.hpp"
+#include "style/border.hpp"
+#include "style/paint.hpp"
+#include "style/wrap.hpp"
 
-namespace tideloom::term {
+namespace tideloom::style {
 namespace {
 
-constexpr std::string_view kReset = "\x1b[0m";
-
+// Lines of the text: "\r\n" counts as "\n", a tab becomes four blanks (it has no fixed width),
+// and a lone or unfinished escape is dropped so it cannot join what is drawn after the line.
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines(1);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -18,27 +20,14 @@ std::vector<std::string> splitLines(std::string_view text) {
       lines.emplace_back();
     } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       continue;
-    } else if (c == '\t') {  // a tab has no fixed width; four blanks do
+    } else if (c == '\t') {
       lines.back() += "    ";
     } else {
       lines.back() += c;
     }
   }
+  for (std::string& line : lines) line = dropBrokenEscapes(line);
   return lines;
-}
-
-std::string paint(std::string_view text, const std::string& params) {
-  if (params.empty() || text.empty()) return std::string(text);
-  std::string out = "\x1b[" + params + "m";
-  out += text;
-  out += kReset;
-  return out;
-}
-
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 }  // namespace
@@ -122,21 +111,8 @@ std::string Style::render(std::string_view text) const {
   }
   for (int i = 0; i < padV_; ++i) block.push_back(blankRow);
 
+  if (border_) return drawRoundedBorder(block, full, foregroundParams(borderFg_, profile_));
   std::string out;
-  if (border_) {
-    const std::string borderParams = foregroundParams(borderFg_, profile_);
-    const std::string side = paint("│", borderParams);
-    out += paint("╭" + repeat("─", full) + "╮", borderParams);
-    for (const std::string& row : block) {
-      out += '\n';
-      out += side;
-      out += row;
-      out += side;
-    }
-    out += '\n';
-    out += paint("╰" + repeat("─", full) + "╯", borderParams);
-    return out;
-  }
   for (std::size_t i = 0; i < block.size(); ++i) {
     if (i > 0) out += '\n';
     out += block[i];
@@ -144,4 +120,4 @@ std::string Style::render(std::string_view text) const {
   return out;
 }
 
-}  // namespace tideloom::term
+}  // namespace tideloom::style

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tideloom::term {
+namespace tideloom::style {
 
 // Wraps one line (no "\n") at spaces so that no piece is wider than `columns`; words wider
 // than that are broken by columns. Spaces at a break are dropped; escapes are kept in place.
@@ -15,4 +15,4 @@ std::vector<std::string> wrapLine(std::string_view line, int columns);
 // a border) inherits its colour.
 std::vector<std::string> closeSgrPerLine(const std::vector<std::string>& lines);
 
-}  // namespace tideloom::term
+}  // namespace tideloom::style

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "term/color.hpp"
-#include "term/width.hpp"
+#include "style/color.hpp"
+#include "style/width.hpp"
 
-namespace tideloom::term {
+namespace tideloom::style {
 
 class Style {
  public:
@@ -36,4 +36,4 @@ class Style {
   int width_ = 0;
 };
 
-}  // namespace tideloom::term
+}  // namespace tideloom::style

@@ -1,14 +1,12 @@
-#include "term/wrap.hpp"
+#include "style/wrap.hpp"
 
-#include <utf8proc.h>
+#include "style/width.hpp"
 
-#include "term/width.hpp"
-
-namespace tideloom::term {
+namespace tideloom::style {
 namespace {
 
-// One visible character with the escapes that come right before it. Combining marks travel
-// with their base; escapes at the very end form a last glyph without text.
+// One grapheme cluster with the escapes that come right before it; escapes at the very end form
+// a last glyph without text.
 struct Glyph {
   std::string prefix;
   std::string text;
@@ -22,35 +20,19 @@ std::vector<Glyph> glyphsOf(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size()) {
     if (line[i] == '\x1b') {
-      const std::size_t len = escapeLength(line, i);
+      const std::size_t len = escapeAt(line, i).length;
       pending.append(line.substr(i, len));
       i += len;
       continue;
     }
-    utf8proc_int32_t cp = 0;
-    auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(line.data() + i),
-                                static_cast<utf8proc_ssize_t>(line.size() - i), &cp);
-    int width = 1;
-    if (len <= 0) {
-      len = 1;
-    } else {
-      width = codepointWidth(cp);
-    }
-    const std::string_view bytes = line.substr(i, static_cast<std::size_t>(len));
-    i += static_cast<std::size_t>(len);
-    if (width == 0 && pending.empty() && !glyphs.empty() && !glyphs.back().space) {
-      glyphs.back().text.append(bytes);
-      continue;
-    }
-    glyphs.push_back({std::move(pending), std::string(bytes), width, bytes == " "});
+    const Cluster c = clusterAt(line, i);
+    const std::string_view bytes = line.substr(i, c.length);
+    i += c.length;
+    glyphs.push_back({std::move(pending), std::string(bytes), c.width, bytes == " "});
     pending.clear();
   }
   if (!pending.empty()) glyphs.push_back({std::move(pending), {}, 0, false});
   return glyphs;
-}
-
-bool isSgr(std::string_view seq) {
-  return seq.size() >= 3 && seq[0] == '\x1b' && seq[1] == '[' && seq.back() == 'm';
 }
 
 }  // namespace
@@ -115,7 +97,7 @@ std::vector<std::string> closeSgrPerLine(const std::vector<std::string>& lines) 
         ++i;
         continue;
       }
-      const std::size_t len = escapeLength(line, i);
+      const std::size_t len = escapeAt(line, i).length;
       const std::string_view seq = std::string_view(line).substr(i, len);
       if (isSgr(seq)) {
         const std::string_view params = seq.substr(2, seq.size() - 3);
@@ -135,4 +117,4 @@ std::vector<std::string> closeSgrPerLine(const std::vector<std::string>& lines) 
   return out;
 }
 
-}  // namespace tideloom::term
+}  // namespace tideloom::style

@@ -1,0 +1,73 @@
+#include "term/emergency_restore.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "support/signals.hpp"
+
+namespace tideloom::term::emergency {
+namespace {
+
+// Plain storage, written only while disarmed and read only by restoreNow.
+std::array<char, 512> leave{};
+std::size_t leaveLength = 0;
+int out = -1;
+int tty = -1;
+termios settings{};
+std::atomic<bool> armed{false};
+std::terminate_handler previousTerminate = nullptr;
+
+void writeAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void cleanup() { restoreNow(); }
+
+[[noreturn]] void onTerminate() {
+  restoreNow();
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+}  // namespace
+
+void arm(int outFd, std::string_view leaveBytes, int ttyFd, const termios& saved) {
+  static std::once_flag hooked;
+  std::call_once(hooked, [] {
+    support::signals::onFatalSignal(cleanup);
+    previousTerminate = std::set_terminate(onTerminate);
+  });
+  armed.store(false);
+  leaveLength = std::min(leaveBytes.size(), leave.size());
+  std::memcpy(leave.data(), leaveBytes.data(), leaveLength);
+  out = outFd;
+  tty = ttyFd;
+  settings = saved;
+  armed.store(true);
+}
+
+void disarm() { armed.store(false); }
+
+void restoreNow() noexcept {
+  if (!armed.exchange(false)) return;
+  const int savedErrno = errno;
+  writeAll(out, leave.data(), leaveLength);
+  tcsetattr(tty, TCSANOW, &settings);
+  errno = savedErrno;
+}
+
+}  // namespace tideloom::term::emergency

@@ -1,0 +1,16 @@
+#pragma once
+// The terminal's way back when the process cannot take the orderly one: a crash or hang-up
+// signal, or std::terminate. Armed with a precomputed leave sequence and the saved terminal
+// settings; restoreNow() only writes and sets them (async-signal-safe), once per arming.
+#include <termios.h>
+
+#include <string_view>
+
+namespace tideloom::term::emergency {
+
+// Installs the fatal-signal and std::terminate hooks on first use.
+void arm(int outFd, std::string_view leaveBytes, int ttyFd, const termios& saved);
+void disarm();
+void restoreNow() noexcept;
+
+}  // namespace tideloom::term::emergency

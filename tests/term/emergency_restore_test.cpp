@@ -1,0 +1,102 @@
+// A crash, a hang-up or std::terminate while the program runs still hands the terminal back:
+// checked in a fresh copy of this test program on a pseudo-terminal that the test owns.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "pty.hpp"
+#include "term/program.hpp"
+
+extern char** environ;
+
+namespace tideloom::term {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Pty;
+
+struct IdleModel {
+  using Msg = std::variant<KeyMsg>;
+  Cmd<Msg> init() { return {}; }
+  Cmd<Msg> update(const Msg&) { return {}; }
+  std::string view() const {
+    viewed = true;
+    return "running";
+  }
+  mutable std::atomic<bool> viewed{false};
+};
+
+// Runs the child test below with `how` ("SIGQUIT", "terminate", ...) on the pty's slave side.
+int runChild(const Pty& pty, const std::string& how) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.push_back("TIDELOOM_CRASH_CHILD=" + how);
+  env.push_back("TIDELOOM_CRASH_FD=" + std::to_string(pty.slave()));
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe";
+  std::string filter = "--gtest_filter=EmergencyRestoreChild.CrashWhileRunning";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+TEST(ThreadedEmergencyRestoreTest, FatalSignalsAndTerminateRestoreTheTerminal) {
+  struct Case {
+    const char* how;
+    int signal;  // the child ends by this signal
+  } cases[] = {{"SIGQUIT", SIGQUIT}, {"SIGHUP", SIGHUP}, {"SIGABRT", SIGABRT}, {"terminate", SIGABRT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const int status = runChild(pty, c.how);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), c.signal) << "the signal's own end, for the exit status and a core";
+    ASSERT_TRUE(pty.shows("\x1b[?25h")) << "the cursor shows again";
+    const std::string out = pty.output();
+    EXPECT_NE(out.find("running"), std::string::npos) << "the program was on screen";
+    EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("running")) << "the normal screen is back";
+    termios now{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &now), 0);
+    EXPECT_EQ(now.c_lflag, pty.cooked().c_lflag) << "echo and line editing back on";
+    EXPECT_EQ(now.c_iflag, pty.cooked().c_iflag);
+  }
+}
+
+TEST(EmergencyRestoreChild, CrashWhileRunning) {
+  const char* how = std::getenv("TIDELOOM_CRASH_CHILD");
+  const char* fd = std::getenv("TIDELOOM_CRASH_FD");
+  if (how == nullptr || fd == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
+  IdleModel model;
+  ProgramOptions options;
+  options.inFd = options.outFd = std::atoi(fd);
+  options.termName = "xterm";
+  Program<IdleModel> program(model, options);
+  std::thread([&program] { (void)program.run(); }).detach();
+  ASSERT_TRUE(testing::eventually([&] { return model.viewed.load(); }));
+  std::this_thread::sleep_for(50ms);  // its frame is written right after
+  const std::string what = how;
+  if (what == "terminate") std::terminate();
+  kill(getpid(), what == "SIGQUIT" ? SIGQUIT : what == "SIGHUP" ? SIGHUP : SIGABRT);
+  std::this_thread::sleep_for(20s);
+  // Still alive: the parent sees a normal exit and fails.
+}
+
+}  // namespace
+}  // namespace tideloom::term
