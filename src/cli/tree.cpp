@@ -12,6 +12,7 @@
 #include "cli/fatal.hpp"
 #include "cli/launch.hpp"
 #include "cli/reports.hpp"
+#include "cli/run_command.hpp"
 #include "cli/setup.hpp"
 
 namespace tideloom::cli {
@@ -205,6 +206,7 @@ std::unique_ptr<CLI::App> buildApp() {
                             cmdPause(), cmdResume(), cmdStatus()}) {
     root->add_subcommand(sub);
   }
+  root->add_subcommand(cmdRun())->formatter(std::make_shared<HelpFormatter>());
   root->add_subcommand(cmdHelp(*root));
   root->add_subcommand(cmdCompletion(*root));
 
