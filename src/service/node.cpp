@@ -117,11 +117,14 @@ void runNode(const NodeOptions& options, NodeMetrics& metrics) {
   const auto node = std::make_shared<Node>(options, metrics, interval);
 
   // From here on SIGINT and SIGTERM stop the node instead of ending the process. The
-  // subscription lives until the process ends.
+  // subscription lives until the process ends. It is called before the loop's own one, and
+  // the loop is asked to stop only after the line that says so, which keeps "stopped cleanly"
+  // the last line.
   const auto subscription = support::signals::subscribe([node](int sig) {
     if (!node->gate.signalled()) return;
     node->notifier.send("STOPPING=1");
     node->log.info(fmt::format("{}: stopping after the cycle in progress", sig == SIGINT ? "SIGINT" : "SIGTERM"));
+    node->gate.stopLoop();
   });
 
   if (!node->notifier.problem().empty()) node->log.warn(node->notifier.problem());

@@ -9,7 +9,6 @@ bool ShutdownGate::signalled() {
     first = ++signals_ == 1;
     if (first) deadline_ = Clock::now() + grace_;
   }
-  if (first) stop_.request_stop();
   changed_.notify_all();
   return first;
 }

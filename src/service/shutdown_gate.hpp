@@ -17,14 +17,15 @@ class ShutdownGate {
 
   explicit ShutdownGate(std::chrono::milliseconds grace) : grace_(grace) {}
 
-  // A signal arrived; true for the first one.
+  // A signal arrived; true for the first one, which starts the grace time.
   bool signalled();
+  // Asks the loop to stop after its cycle (through stopToken()).
+  void stopLoop() { stop_.request_stop(); }
   // The loop has returned.
   void finished();
   // Blocks until the loop has returned, a second signal came, or the grace time after the
   // first signal ran out.
   Outcome wait();
-  // Requested by the first signal.
   std::stop_token stopToken() const { return stop_.get_token(); }
 
  private:
