@@ -50,8 +50,11 @@ std::string statusOf(const MetricsSnapshot& m) {
 }
 
 void onProgress(Node& node, const agent::Progress& p) {
-  const bool waiting = p.step == Step::CycleEnded || p.step == Step::Stopped;
-  waiting ? node.watch.idle(ProgressWatch::Clock::now()) : node.watch.busy(ProgressWatch::Clock::now());
+  if (p.step == Step::CycleEnded || p.step == Step::Stopped) {
+    node.watch.idle(ProgressWatch::Clock::now());
+  } else {
+    node.watch.busy(ProgressWatch::Clock::now());
+  }
   node.metrics.record(p, std::chrono::system_clock::now());
   if (!p.line.empty()) {
     LogEntry entry = LogEntry::of(levelOf(p.step), p.line);
