@@ -80,6 +80,7 @@ fi
 beats=$(($(heartbeats) - beats_before))
 hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$node_pid/status")
 rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$node_pid/status")
+anon=$(awk '/^RssAnon:/ { print $2 }' "/proc/$node_pid/status")
 threads=$(awk '/^Threads:/ { print $2 }' "/proc/$node_pid/status")
 
 kill -TERM "$node_pid"
@@ -95,9 +96,11 @@ cpu_ms=$(awk -v a="$before" -v b="$after" -v hz="$hz" 'BEGIN { printf "%.0f", (b
 wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", e - s }')
 hwm_mib=$(awk -v k="$hwm" 'BEGIN { printf "%.1f", k / 1024 }')
 rss_mib=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
+anon_mib=$(awk -v k="$anon" 'BEGIN { printf "%.1f", k / 1024 }')
 
 echo "== run idle: tideloom run against $url, ${wall} s, ${beats} heartbeats"
-echo "   CPU ${cpu_ms} ms in ${wall} s = ${cpu}% of one core; RSS peak ${hwm_mib} MiB, now ${rss_mib} MiB; ${threads} threads"
+echo "   CPU ${cpu_ms} ms in ${wall} s = ${cpu}% of one core; RSS peak ${hwm_mib} MiB, now ${rss_mib} MiB" \
+  "(${anon_mib} MiB anonymous, the rest pages of the program and its libraries); ${threads} threads"
 verdict "run idle CPU" "$(awk -v c="$cpu" 'BEGIN { print (c <= 0.1) ? 1 : 0 }')" "${cpu}% of one core (goal <= 0.1%)"
 verdict "run idle memory" "$(awk -v h="$hwm" 'BEGIN { print (h <= 12 * 1024) ? 1 : 0 }')" \
   "peak RSS ${hwm_mib} MiB, current ${rss_mib} MiB (goal <= 12 MiB)"
