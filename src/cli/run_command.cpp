@@ -2,15 +2,17 @@
 // terminal and never asks anything: every start problem is one failure line.
 #include "cli/run_command.hpp"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include "build_info.hpp"
 #include "cli/config.hpp"
 #include "cli/fatal.hpp"
 #include "cli/interval.hpp"
@@ -20,7 +22,6 @@
 #include "service/node.hpp"
 #include "service/node_lock.hpp"
 #include "support/text.hpp"
-#include "build_info.hpp"
 
 namespace tideloom::cli {
 namespace {
