@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
                    {"upload_url", base + "/upload"}}}};
   const auto cli = tideloom::client::New(base, "bench-token");
   bool done = false;
-  tideloom::agent::runJob(
-      cli, job, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-      [&done](const std::string&, double, int64_t) { done = true; });
+  const tideloom::agent::Reporter report([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+                                          [&done](const std::string&, double, int64_t) { done = true; });
+  tideloom::agent::runJob(cli, job, report);
   if (rss) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

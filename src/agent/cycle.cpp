@@ -14,25 +14,29 @@ client::Json heartbeatBody(const sysinfo::Sample& s) {
   return body;
 }
 
-void cycle(const client::Client& cli, const SampleFn& sample, const OnEventFn& onEvent,
-           const OnJobDoneFn& onJobDone) {
+void cycle(const client::Client& cli, const SampleFn& sample, const Reporter& report) {
   auto heartbeat = cli.Heartbeat(heartbeatBody(sample()));
   if (!heartbeat.has_value()) {
-    onEvent("heartbeat error: " + heartbeat.error().message);
+    report.event(Step::HeartbeatFailed, "heartbeat error: " + heartbeat.error().message);
     return;
   }
+  report.mark(Step::HeartbeatOk);
   // Only the exact string counts; any other type or a reply that is no object is not a pause.
   if (support::json::getString(*heartbeat, "enabled_state") == "PAUSED") {
-    onEvent("server PAUSED — skipping jobs (tideloom resume)");
+    report.event(Step::ServerPaused, "server PAUSED — skipping jobs (tideloom resume)");
     return;
   }
   auto pending = cli.PendingJobs();
   if (!pending.has_value()) {
-    onEvent("pending jobs: " + pending.error().message);
+    report.event(Step::PendingFailed, "pending jobs: " + pending.error().message);
     return;
   }
-  if (pending->EnabledState != "ENABLED") return;
-  for (const client::Json& job : pending->Jobs) runJob(cli, job, onEvent, onJobDone);
+  if (pending->EnabledState != "ENABLED") {
+    report.mark(Step::SharingOff);
+    return;
+  }
+  report.mark(Step::SharingOn);
+  for (const client::Json& job : pending->Jobs) runJob(cli, job, report);
 }
 
 }  // namespace tideloom::agent

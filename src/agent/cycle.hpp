@@ -3,6 +3,7 @@
 // so that a cycle can run on a known sample.
 #include <functional>
 
+#include "agent/reporter.hpp"
 #include "agent/run.hpp"
 #include "client/client.hpp"
 #include "sysinfo/sysinfo.hpp"
@@ -15,8 +16,8 @@ using SampleFn = std::function<sysinfo::Sample()>;
 client::Json heartbeatBody(const sysinfo::Sample& s);
 
 // Heartbeat; unless the server says PAUSED, fetch the pending jobs and, when the list's state is
-// ENABLED, run them in order. Every failure becomes one event line.
-void cycle(const client::Client& cli, const SampleFn& sample, const OnEventFn& onEvent,
-           const OnJobDoneFn& onJobDone);
+// ENABLED, run them in order. Every failure becomes one event line; every request's end is a
+// step.
+void cycle(const client::Client& cli, const SampleFn& sample, const Reporter& report);
 
 }  // namespace tideloom::agent

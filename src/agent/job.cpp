@@ -13,12 +13,12 @@ namespace json = support::json;
 // A failed transfer is reported to the server before it is announced; the report's own
 // outcome does not matter.
 void failJob(const client::Client& cli, const std::string& id, const std::string& sid,
-             const client::Error& err, const OnEventFn& onEvent) {
-  client::Json report = client::Json::object();
-  report["error"] = err.message;
-  report["success"] = false;
-  (void)cli.CompleteJob(id, report);
-  onEvent(fmt::format("job {} failed: {}", sid, err.message));
+             const client::Error& err, const Reporter& report) {
+  client::Json failure = client::Json::object();
+  failure["error"] = err.message;
+  failure["success"] = false;
+  (void)cli.CompleteJob(id, failure);
+  report.event(Step::JobFailed, fmt::format("job {} failed: {}", sid, err.message), id);
 }
 
 }  // namespace
@@ -37,38 +37,39 @@ bandwidthPayload decodePayload(const client::Json& payload) {
   return p;
 }
 
-void runJob(const client::Client& cli, const client::Json& job, const OnEventFn& onEvent,
-            const OnJobDoneFn& onJobDone) {
+void runJob(const client::Client& cli, const client::Json& job, const Reporter& report) {
   const std::string id = json::getString(job, "id");
   const std::string type = json::getString(job, "job_type");
   if (type != "TEST_BANDWIDTH") {
-    onEvent("skip unsupported job " + type);
+    report.event(Step::JobSkipped, "skip unsupported job " + type, id);
     return;
   }
   const client::Json* payload = json::find(job, "payload");
   const bandwidthPayload p = decodePayload(payload != nullptr ? *payload : client::Json());
   const std::string sid = shortID(id);
-  onEvent(fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.DownloadBytes, p.UploadBytes));
+  report.event(Step::JobStarted, fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.DownloadBytes, p.UploadBytes), id);
 
   auto download = cli.Download(p.DownloadURL);
+  report.mark(Step::RequestEnded);
   if (!download.has_value()) {
-    failJob(cli, id, sid, download.error(), onEvent);
+    failJob(cli, id, sid, download.error(), report);
     return;
   }
   auto received = cli.Upload(p.UploadURL, p.UploadBytes);
+  report.mark(Step::RequestEnded);
   if (!received.has_value()) {
-    failJob(cli, id, sid, received.error(), onEvent);
+    failJob(cli, id, sid, received.error(), report);
     return;
   }
 
-  client::Json report = client::Json::object();
-  report["bytes_downloaded"] = download->Bytes;
-  report["bytes_uploaded"] = *received;
-  report["download_sha256"] = download->SHA256;
-  report["success"] = true;
-  auto reply = cli.CompleteJob(id, report);
+  client::Json success = client::Json::object();
+  success["bytes_downloaded"] = download->Bytes;
+  success["bytes_uploaded"] = *received;
+  success["download_sha256"] = download->SHA256;
+  success["success"] = true;
+  auto reply = cli.CompleteJob(id, success);
   if (!reply.has_value()) {
-    onEvent("complete error: " + reply.error().message);
+    report.event(Step::CompleteFailed, "complete error: " + reply.error().message, id);
     return;
   }
 
@@ -76,8 +77,8 @@ void runJob(const client::Client& cli, const client::Json& job, const OnEventFn&
   const client::Json* verifiedValue = json::find(*reply, "verified_bytes");
   const double credits = creditsValue != nullptr ? toFloat(*creditsValue).first : 0;
   const int64_t verified = wholeBytes(verifiedValue != nullptr ? toFloat(*verifiedValue).first : 0);
-  onEvent(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytes(verified)));
-  onJobDone(id, credits, verified);
+  report.jobDone(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytes(verified)), id,
+                 credits, verified);
 }
 
 }  // namespace tideloom::agent

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "agent/run.hpp"
+#include "agent/reporter.hpp"
 #include "client/client.hpp"
 
 namespace tideloom::agent {
@@ -22,8 +22,7 @@ struct bandwidthPayload {
 // that is missing, null or not an object gives zeros.
 bandwidthPayload decodePayload(const client::Json& payload);
 
-void runJob(const client::Client& cli, const client::Json& job, const OnEventFn& onEvent,
-            const OnJobDoneFn& onJobDone);
+void runJob(const client::Client& cli, const client::Json& job, const Reporter& report);
 
 // The first 8 bytes of an id, or the whole id when shorter.
 std::string shortID(std::string_view id);

@@ -1,12 +1,15 @@
-// The agent loop: one cycle at once, then one per tick, until SIGINT or SIGTERM.
+// The agent loop: one cycle at once, then one per tick, until SIGINT, SIGTERM or a stop request.
 #include "agent/run.hpp"
 
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
+#include <utility>
 
 #include <fmt/core.h>
 
 #include "agent/cycle.hpp"
+#include "agent/reporter.hpp"
 #include "agent/ticker.hpp"
 #include "support/signals.hpp"
 #include "sysinfo/sysinfo.hpp"
@@ -43,27 +46,33 @@ class SignalSlot {
 
 void Run(Config cfg) {
   const std::chrono::nanoseconds period = cfg.Interval > 0ns ? cfg.Interval : 30s;
-  const OnEventFn onEvent = cfg.OnEvent ? cfg.OnEvent : [](const std::string&) {};
-  const OnJobDoneFn onJobDone = cfg.OnJobDone ? cfg.OnJobDone : [](const std::string&, double, int64_t) {};
+  const Reporter report(std::move(cfg.OnEvent), std::move(cfg.OnJobDone), std::move(cfg.onProgress));
   const client::Client cli = client::New(cfg.ServerURL, cfg.Token);
 
   // Subscribed before anything is announced, so that a signal never finds the loop deaf. The
-  // slot outlives the subscription, whose end waits for a running callback.
+  // slot outlives the subscription, whose end waits for a running callback, and the stop
+  // callback, whose end does the same.
   SignalSlot signal;
   support::signals::Subscription subscription =
       support::signals::subscribe([&signal](int) { signal.put(); });
+  const std::stop_callback onStop(cfg.stop, [&signal] { signal.put(); });
 
   Ticker ticker(Ticker::Clock::now(), period);
-  onEvent(fmt::format("mining started · {} · {}", cfg.NodeName, cfg.ServerURL));
+  report.event(Step::Started, fmt::format("mining started · {} · {}", cfg.NodeName, cfg.ServerURL));
 
   const SampleFn sample = [] { return sysinfo::Collect(); };
-  cycle(cli, sample, onEvent, onJobDone);
+  const auto runCycle = [&] {
+    report.mark(Step::CycleStarted);
+    cycle(cli, sample, report);
+    report.mark(Step::CycleEnded);
+  };
+  runCycle();
   // Signals are looked at only here, between cycles: a cycle always runs to its end.
   while (!signal.waitUntil(ticker.next())) {
     ticker.served(Ticker::Clock::now());
-    cycle(cli, sample, onEvent, onJobDone);
+    runCycle();
   }
-  onEvent("stopped cleanly");
+  report.event(Step::Stopped, "stopped cleanly");
 }
 
 }  // namespace tideloom::agent

@@ -2,15 +2,52 @@
 // The agent loop: heartbeat, honour a server pause, fetch pending jobs and run them, once at
 // start and then on every tick, until SIGINT or SIGTERM. Everything it has to say leaves as
 // one-line events through OnEvent; every job whose success report was accepted goes to OnJobDone.
+// A supervisor that must weigh events without reading their text (log levels, a watchdog,
+// counters) also gets each step typed through onProgress.
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace tideloom::agent {
 
 using OnEventFn = std::function<void(const std::string& line)>;
 using OnJobDoneFn = std::function<void(const std::string& jobID, double credits, int64_t verified)>;
+
+// What a step of the loop was. The first group comes with an event line (the same text OnEvent
+// gets); the second marks progress that has no line. Every request the loop makes ends in one
+// step of either group, so the time since the last step is bounded by one request's time-out
+// while a cycle runs.
+enum class Step {
+  Started,          // "mining started · …"
+  Stopped,          // "stopped cleanly"
+  HeartbeatFailed,  // "heartbeat error: …"
+  ServerPaused,     // "server PAUSED — skipping jobs …"
+  PendingFailed,    // "pending jobs: …"
+  JobSkipped,       // "skip unsupported job …"
+  JobStarted,       // "job … · TEST_BANDWIDTH ↓… ↑…"
+  JobFailed,        // "job … failed: …" (the failure report has been sent)
+  CompleteFailed,   // "complete error: …"
+  JobDone,          // "job … done · …"
+
+  CycleStarted,
+  HeartbeatOk,
+  SharingOn,     // the job list came with the state ENABLED
+  SharingOff,    // the job list came with another state
+  RequestEnded,  // a download or an upload ended, well or not
+  CycleEnded,
+};
+
+struct Progress {
+  Step step = Step::CycleStarted;
+  std::string line;           // the event line; empty for the steps without one
+  std::string jobId;          // the job's full id, for the job steps
+  double credits = 0;         // JobDone: the reply's credits
+  int64_t verifiedBytes = 0;  // JobDone: the reply's verified byte count
+};
+
+using OnProgressFn = std::function<void(const Progress& progress)>;
 
 struct Config {
   std::string ServerURL;  // used unchanged (the caller strips trailing "/")
@@ -19,9 +56,12 @@ struct Config {
   std::chrono::nanoseconds Interval{0};  // zero or negative: 30 s
   OnEventFn OnEvent;
   OnJobDoneFn OnJobDone;
+  OnProgressFn onProgress;  // optional; called after OnEvent for steps with a line
+  std::stop_token stop;     // optional; a stop request ends the loop as a signal does
 };
 
-// Blocks until SIGINT or SIGTERM arrives (through the signal hub), after the cycle in progress.
+// Blocks until SIGINT or SIGTERM arrives (through the signal hub) or a stop is requested, after
+// the cycle in progress.
 void Run(Config cfg);
 
 }  // namespace tideloom::agent

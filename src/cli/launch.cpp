@@ -2,23 +2,34 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <unistd.h>
 
 #include "cli/fatal.hpp"
 #include "cli/interval.hpp"
+#include "service/node_lock.hpp"
 #include "support/text.hpp"
 #include "tui/miner.hpp"
 
 namespace tideloom::cli {
 
 void launchMiner(const fileConfig& cfg, std::string_view intervalText) {
+  // One node per configuration, whether it runs with the dashboard or as a service. Held until
+  // the process ends. Where no lock can be had (a read-only directory) the dashboard still runs.
+  const std::string path = configPath();
+  const service::NodeLock lock = service::NodeLock::take(path);
+  if (lock.outcome() == service::NodeLock::Outcome::Busy) fatal("a node is already running for " + path);
+
   const auto status = tui::Launch(tui::Options{
       .ServerURL = support::trimTrailingSlashes(cfg.ServerURL),
       .Token = cfg.NodeToken,
       .NodeName = cfg.NodeName,
       .Interval = chooseInterval(intervalText, cfg.Interval),
   });
-  if (!status.has_value()) fatal(status.error().message);
+  if (!status.has_value()) {
+    const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    fatal(terminal ? status.error().message : status.error().message + " — for a service use: tideloom run");
+  }
   // The agent loop and requests in flight are not waited for: leave before static destructors
   // can meet a detached thread.
   std::cout.flush();

@@ -12,6 +12,7 @@
 #include "cli/fatal.hpp"
 #include "cli/launch.hpp"
 #include "cli/reports.hpp"
+#include "cli/run_command.hpp"
 #include "cli/setup.hpp"
 
 namespace tideloom::cli {
@@ -226,6 +227,7 @@ std::unique_ptr<CLI::App> buildApp() {
                             cmdPause(), cmdResume(), cmdStatus()}) {
     root->add_subcommand(sub);
   }
+  root->add_subcommand(cmdRun())->formatter(std::make_shared<HelpFormatter>());
   addConfigFlag(*root);
   for (CLI::App* sub : root->get_subcommands({})) addConfigFlag(*sub);
   root->add_subcommand(cmdHelp(*root));

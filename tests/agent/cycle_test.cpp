@@ -47,7 +47,7 @@ class CycleTest : public ::testing::Test {
 
   void runCycle() {
     cycle(cli, [] { return sysinfo::Sample{.CPU = 37.5, .RAM = 50, .RxBytes = 1000, .TxBytes = 2000}; },
-          rec.onEvent(), rec.onJobDone());
+          rec.reporter());
   }
 
   FixtureServer server;
@@ -117,7 +117,7 @@ TEST_F(CycleTest, OnlyTheExactPausedStringSkipsTheJobs) {
     server.clear();
     server.on("POST", kHeartbeat, c.heartbeat);
     Recorder rec;
-    cycle(cli, [] { return sysinfo::Sample{}; }, rec.onEvent(), rec.onJobDone());
+    cycle(cli, [] { return sysinfo::Sample{}; }, rec.reporter());
     EXPECT_EQ(server.requests(kPending).size(), c.paused ? 0u : 1u);
     EXPECT_EQ(rec.lines(), c.paused ? std::vector<std::string>{"server PAUSED — skipping jobs (tideloom resume)"}
                                     : std::vector<std::string>{});
@@ -167,7 +167,7 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
     server.on("POST", kHeartbeat, c.heartbeat);
     server.on("GET", kPending, c.pendingReply);
     Recorder rec;
-    cycle(cli, [] { return sysinfo::Sample{}; }, rec.onEvent(), rec.onJobDone());
+    cycle(cli, [] { return sysinfo::Sample{}; }, rec.reporter());
     auto lines = rec.lines();
     ASSERT_EQ(lines.size(), 1u);
     if (!c.line.empty()) {
@@ -176,6 +176,71 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
     EXPECT_TRUE(lines[0].starts_with(c.line.empty() ? c.prefix : c.line)) << lines[0];
     EXPECT_GT(lines[0].size(), c.prefix.size());
     EXPECT_EQ(server.requests().size(), c.requests);
+  }
+}
+
+// Every request of a cycle ends in a typed step, so a watchdog sees progress at least once per
+// request time-out; steps with a line carry the line OnEvent got and the job's full id.
+TEST_F(CycleTest, EveryRequestEndsInATypedStep) {
+  std::string broken = R"({"id":"j0-long-id","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" +
+                       server.url() + R"(/files/missing"}})";
+  std::string skipped = R"({"id":"jx","job_type":"other"})";
+  server.on("POST", "/api/jobs/j3/complete", reply("gone", 410));
+  pending("[" + broken + "," + skipped + "," + goodJob("j1") + "," + goodJob("j3") + "]",
+          R"("enabled_state":"ENABLED")");
+  runCycle();
+
+  using enum Step;
+  const std::vector<Step> want = {
+      HeartbeatOk, SharingOn,
+      JobStarted, RequestEnded, JobFailed,                   // download 404, failure report
+      JobSkipped,
+      JobStarted, RequestEnded, RequestEnded, JobDone,       // download, upload, report
+      JobStarted, RequestEnded, RequestEnded, CompleteFailed,
+  };
+  EXPECT_EQ(rec.steps(), want);
+  // One step per request: heartbeat, pending, 2 for j0 (download, failure report), 3 each for j1, j3.
+  EXPECT_EQ(server.requests().size(), 10u);
+
+  std::vector<std::string> lines;
+  for (const Progress& p : rec.progress()) {
+    if (!p.line.empty()) lines.push_back(p.line);
+  }
+  std::vector<std::string> events;
+  for (const std::string& l : rec.lines()) {
+    if (!l.starts_with("OnJobDone(")) events.push_back(l);
+  }
+  EXPECT_EQ(lines, events);
+
+  const auto progress = rec.progress();
+  EXPECT_EQ(progress[4].jobId, "j0-long-id");
+  EXPECT_EQ(progress[5].jobId, "jx");
+  EXPECT_EQ(progress[9].jobId, "j1");
+  EXPECT_EQ(progress[9].credits, 0.5);
+  EXPECT_EQ(progress[9].verifiedBytes, 3);
+  EXPECT_EQ(progress[13].jobId, "j3");
+}
+
+TEST_F(CycleTest, HeartbeatAndSharingSteps) {
+  struct Case {
+    const char* name;
+    Reply heartbeat;
+    std::string stateMember;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"enabled", reply("{}"), R"("enabled_state":"ENABLED")", {Step::HeartbeatOk, Step::SharingOn}},
+      {"list paused", reply("{}"), R"("enabled_state":"PAUSED")", {Step::HeartbeatOk, Step::SharingOff}},
+      {"heartbeat paused", reply(R"({"enabled_state":"PAUSED"})"), "", {Step::HeartbeatOk, Step::ServerPaused}},
+      {"heartbeat refused", reply("no", 401), "", {Step::HeartbeatFailed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear();
+    server.on("POST", kHeartbeat, c.heartbeat);
+    pending("[]", c.stateMember);
+    Recorder rec;
+    cycle(cli, [] { return sysinfo::Sample{}; }, rec.reporter());
+    EXPECT_EQ(rec.steps(), c.steps);
   }
 }
 

@@ -66,7 +66,7 @@ class JobTest : public ::testing::Test {
     return payload(3, up, server.url() + "/files/abc", server.url() + "/upload");
   }
 
-  void run(const Json& j) { runJob(cli, j, rec.onEvent(), rec.onJobDone()); }
+  void run(const Json& j) { runJob(cli, j, rec.reporter()); }
 
   // Decoded body of the only completion request for `id`.
   Json report(const std::string& id = kID) const {
@@ -163,7 +163,7 @@ TEST_F(JobTest, FailedTransferIsReportedAndAnnounced) {
     SCOPED_TRACE(c.name);
     server.clear();
     Recorder rec;
-    runJob(cli, job(kID, c.payload), rec.onEvent(), rec.onJobDone());
+    runJob(cli, job(kID, c.payload), rec.reporter());
 
     Json r = report();
     ASSERT_TRUE(r.is_object());
@@ -225,7 +225,7 @@ TEST_F(JobTest, CompletionReplyFiguresReadAsNumbersOnly) {
     SCOPED_TRACE(c.name);
     server.on("POST", completePath(kID), reply(c.reply));
     Recorder rec;
-    runJob(cli, job(kID, goodPayload()), rec.onEvent(), rec.onJobDone());
+    runJob(cli, job(kID, goodPayload()), rec.reporter());
     EXPECT_EQ(rec.lines(), (std::vector<std::string>{
                                fmt::format("job {} · TEST_BANDWIDTH ↓3 ↑300", kShort),
                                fmt::format("job {} done · {}", kShort, c.doneTail),
@@ -251,7 +251,7 @@ TEST_F(JobTest, UnsupportedTypeIsSkippedWithoutAnyRequest) {
     SCOPED_TRACE(c.name);
     server.clear();
     Recorder rec;
-    runJob(cli, c.job, rec.onEvent(), rec.onJobDone());
+    runJob(cli, c.job, rec.reporter());
     EXPECT_EQ(rec.lines(), std::vector<std::string>{c.line});
     EXPECT_TRUE(server.requests().empty());
   }
@@ -275,7 +275,7 @@ TEST_F(JobTest, IDsAreShortInLinesAndWholeOnTheWire) {
     Json j{{"job_type", "TEST_BANDWIDTH"}, {"payload", goodPayload()}};
     if (!c.id.is_null()) j["id"] = c.id;
     Recorder rec;
-    runJob(cli, j, rec.onEvent(), rec.onJobDone());
+    runJob(cli, j, rec.reporter());
     auto lines = rec.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], fmt::format("job {} · TEST_BANDWIDTH ↓3 ↑300", c.shown));

@@ -1,6 +1,6 @@
 #pragma once
 // Collects what the agent says, event lines and job-done calls, in one ordered list that other
-// threads may wait on.
+// threads may wait on; the typed steps go to a list of their own.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "agent/reporter.hpp"
 #include "agent/run.hpp"
 
 namespace tideloom::testing {
@@ -25,6 +26,14 @@ class Recorder {
       add(jobDone(id, credits, verified));
     };
   }
+  agent::OnProgressFn onProgress() {
+    return [this](const agent::Progress& p) {
+      std::lock_guard lock(mu_);
+      progress_.push_back(p);
+    };
+  }
+  agent::Reporter reporter() { return agent::Reporter(onEvent(), onJobDone(), onProgress()); }
+
   // How a job-done call shows in the list.
   static std::string jobDone(const std::string& id, double credits, int64_t verified) {
     return fmt::format("OnJobDone({}, {}, {})", id, credits, verified);
@@ -33,6 +42,16 @@ class Recorder {
   std::vector<std::string> lines() const {
     std::lock_guard lock(mu_);
     return lines_;
+  }
+
+  std::vector<agent::Progress> progress() const {
+    std::lock_guard lock(mu_);
+    return progress_;
+  }
+  std::vector<agent::Step> steps() const {
+    std::vector<agent::Step> out;
+    for (const auto& p : progress()) out.push_back(p.step);
+    return out;
   }
 
   // Waits until `done` holds for the lines so far; false when the limit ran out.
@@ -54,6 +73,7 @@ class Recorder {
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::vector<agent::Progress> progress_;
 };
 
 }  // namespace tideloom::testing

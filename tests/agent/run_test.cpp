@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +73,9 @@ class ThreadedRunTest : public ::testing::Test {
                  .NodeName = "node-a",
                  .Interval = interval,
                  .OnEvent = rec.onEvent(),
-                 .OnJobDone = rec.onJobDone()});
+                 .OnJobDone = rec.onJobDone(),
+                 .onProgress = rec.onProgress(),
+                 .stop = stopSource.get_token()});
       returned = true;
     });
     ASSERT_TRUE(rec.waitFor([](const auto& l) { return !l.empty(); }));
@@ -111,6 +114,7 @@ class ThreadedRunTest : public ::testing::Test {
   size_t slowBeat = 0;  // 1-based heartbeat whose reply is delayed, 0 for none
   std::chrono::milliseconds slowDelay{0};
   Clock::time_point t0;
+  std::stop_source stopSource;
   std::thread loop;
   std::atomic<bool> returned{false};
 };
@@ -199,6 +203,31 @@ TEST_F(ThreadedRunTest, SignalDuringACycleStopsAfterItsJobs) {
                          }));
   EXPECT_EQ(server.requests("/api/jobs/job-1/complete").size(), 1u);
   EXPECT_EQ(beatCount(), 1u);
+}
+
+// A stop request ends the loop as a signal does, after the cycle in progress, and no signal
+// is needed for it.
+TEST_F(ThreadedRunTest, StopRequestEndsTheLoopAfterTheCycle) {
+  {
+    std::lock_guard lock(mu);
+    slowBeat = 2;
+    slowDelay = 1000ms;
+  }
+  start(100ms);
+  ASSERT_TRUE(waitForBeats(2));
+  stopSource.request_stop();  // while the second heartbeat waits on its slow reply
+  ASSERT_TRUE(rec.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
+  loop.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(beatCount(), 2u);
+
+  using enum Step;
+  const std::vector<Step> cycleSteps = {CycleStarted, HeartbeatOk, SharingOn, CycleEnded};
+  std::vector<Step> want = {Started};
+  want.insert(want.end(), cycleSteps.begin(), cycleSteps.end());
+  want.insert(want.end(), cycleSteps.begin(), cycleSteps.end());
+  want.push_back(Stopped);
+  EXPECT_EQ(rec.steps(), want);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ lines() { printf '%s\n' "$@" | sort; }
 
 check "bash: wh" "whoami" "$(bash_complete tideloom wh)"
 check "bash: all commands" \
-  "$(lines completion help jobs login me pause profile resume rewards start status whoami)" \
+  "$(lines completion help jobs login me pause profile resume rewards run start status whoami)" \
   "$(bash_complete tideloom '' | grep -v '^-')"
 check "bash: root flags" "$(lines --config --help --version)" "$(bash_complete tideloom --)"
 check "bash: login flags" "$(lines --config --help --name --server --token --token-file)" "$(bash_complete tideloom login --)"

@@ -1,0 +1,72 @@
+#pragma once
+// The headless node's log: one line per event on standard output. Plain text
+// ("2026-12-16T05:48:06+01:00 INFO message"), or one JSON object per line; under journald the
+// syslog priority prefix ("<6>message") stands in for the time and the level word.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tideloom::service {
+
+enum class Level { Info, Warn, Error };
+enum class LogFormat { Text, Json };
+
+struct LogStyle {
+  LogFormat format = LogFormat::Text;
+  bool journald = false;  // journald reads the lines: priority prefix instead of time and level
+};
+
+struct LogEntry {
+  Level level = Level::Info;
+  std::string message;                   // made terminal-safe and one line when written
+  std::string job;                       // the job's full id, for lines about a job
+  std::optional<double> credits;         // a job done
+  std::optional<int64_t> verifiedBytes;  // a job done
+
+  // A plain line (g++ warns about designated initializers that skip members).
+  static LogEntry of(Level level, std::string message) {
+    LogEntry entry;
+    entry.level = level;
+    entry.message = std::move(message);
+    return entry;
+  }
+};
+
+// "INFO", "WARN", "ERROR".
+const char* levelName(Level level);
+
+// RFC 3339 in local time with the UTC offset, to the second: 2026-12-16T05:48:06+01:00.
+std::string rfc3339Local(std::chrono::system_clock::time_point at);
+
+// One line as written, without its "\n". JSON lines hold "time", "level" and "msg", plus "job",
+// "credits" and "verified_bytes" when the entry has them.
+std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chrono::system_clock::time_point at);
+
+// Writes whole lines to a descriptor, one write each, from any thread. A write that fails (a
+// reader gone) is dropped: the node goes on without its log.
+class Log {
+ public:
+  Log(int fd, LogStyle style) : fd_(fd), style_(style) {}
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  void write(const LogEntry& entry);
+  void info(std::string message) { write(LogEntry::of(Level::Info, std::move(message))); }
+  void warn(std::string message) { write(LogEntry::of(Level::Warn, std::move(message))); }
+  void error(std::string message) { write(LogEntry::of(Level::Error, std::move(message))); }
+  // Writes one last entry (or none); every later write is dropped, so that it stays the last line.
+  void close(const LogEntry* last = nullptr);
+
+ private:
+  void writeLocked(const LogEntry& entry);
+
+  std::mutex mutex_;
+  int fd_;
+  LogStyle style_;
+  bool closed_ = false;
+};
+
+}  // namespace tideloom::service

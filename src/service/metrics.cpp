@@ -1,0 +1,103 @@
+#include "service/metrics.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/core.h>
+
+namespace tideloom::service {
+namespace {
+
+// Counters never go down: a negative or absurd amount from the server is not added, and a sum
+// that would overflow stays at the largest value.
+void addCount(int64_t& total, int64_t amount) {
+  if (amount <= 0) return;
+  if (__builtin_add_overflow(total, amount, &total)) total = std::numeric_limits<int64_t>::max();
+}
+
+void addAmount(double& total, double amount) {
+  if (std::isfinite(amount) && amount > 0) total += amount;
+}
+
+// Label values escaped as the text format wants: backslash, double quote and line feed.
+std::string labelValue(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void family(std::string& out, std::string_view name, std::string_view type, std::string_view help) {
+  out += fmt::format("# HELP {} {}\n# TYPE {} {}\n", name, help, name, type);
+}
+
+}  // namespace
+
+void NodeMetrics::record(const agent::Progress& progress, std::chrono::system_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  switch (progress.step) {
+    case agent::Step::HeartbeatOk:
+      ++counts_.heartbeatsOk;
+      counts_.lastHeartbeatSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+      break;
+    case agent::Step::HeartbeatFailed:
+      ++counts_.heartbeatsFailed;
+      break;
+    case agent::Step::SharingOn:
+      counts_.sharingEnabled = true;
+      break;
+    case agent::Step::SharingOff:
+    case agent::Step::ServerPaused:
+      counts_.sharingEnabled = false;
+      break;
+    case agent::Step::JobDone:
+      ++counts_.jobsDone;
+      addCount(counts_.verifiedBytes, progress.verifiedBytes);
+      addAmount(counts_.creditsEarned, progress.credits);
+      break;
+    case agent::Step::JobFailed:
+    case agent::Step::CompleteFailed:
+      ++counts_.jobsFailed;
+      break;
+    default:
+      break;
+  }
+}
+
+MetricsSnapshot NodeMetrics::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+std::string renderPrometheus(const MetricsSnapshot& m, std::string_view version) {
+  std::string out;
+  family(out, "tideloom_jobs_done_total", "counter", "Jobs whose success report the server accepted.");
+  out += fmt::format("tideloom_jobs_done_total {}\n", m.jobsDone);
+  family(out, "tideloom_jobs_failed_total", "counter", "Jobs whose transfer failed or whose report was refused.");
+  out += fmt::format("tideloom_jobs_failed_total {}\n", m.jobsFailed);
+  family(out, "tideloom_verified_bytes_total", "counter", "Bytes the server verified for jobs done.");
+  out += fmt::format("tideloom_verified_bytes_total {}\n", m.verifiedBytes);
+  family(out, "tideloom_credits_earned_total", "counter", "Credits the server booked for jobs done.");
+  out += fmt::format("tideloom_credits_earned_total {}\n", m.creditsEarned);
+  family(out, "tideloom_heartbeats_total", "counter", "Heartbeats sent, by result.");
+  out += fmt::format("tideloom_heartbeats_total{{result=\"ok\"}} {}\n", m.heartbeatsOk);
+  out += fmt::format("tideloom_heartbeats_total{{result=\"error\"}} {}\n", m.heartbeatsFailed);
+  family(out, "tideloom_last_heartbeat_timestamp_seconds", "gauge",
+         "Unix time of the last heartbeat the server accepted (0 before the first).");
+  out += fmt::format("tideloom_last_heartbeat_timestamp_seconds {:.3f}\n", m.lastHeartbeatSeconds);
+  family(out, "tideloom_sharing_enabled", "gauge", "1 while the server has sharing enabled for this node.");
+  out += fmt::format("tideloom_sharing_enabled {}\n", m.sharingEnabled ? 1 : 0);
+  family(out, "tideloom_build_info", "gauge", "The running version of tideloom.");
+  out += fmt::format("tideloom_build_info{{version=\"{}\"}} 1\n", labelValue(version));
+  return out;
+}
+
+}  // namespace tideloom::service

@@ -1,0 +1,29 @@
+#pragma once
+// The headless node (`tideloom run`): asks the server to resume sharing, logs the node's
+// profile, then runs the agent loop with every event as a log line, the counters of the metrics
+// endpoint, and the systemd notify protocol, until SIGINT or SIGTERM.
+#include <chrono>
+#include <string>
+
+#include "service/log.hpp"
+#include "service/metrics.hpp"
+
+namespace tideloom::service {
+
+struct NodeOptions {
+  std::string serverUrl;  // trailing "/" removed
+  std::string token;
+  std::string nodeName;
+  std::chrono::nanoseconds interval{0};  // zero or less: 30 s
+  LogStyle log;
+  std::string metricsAddress;  // where the metrics endpoint listens; "" when it is off
+  std::string lockProblem;     // why the one-node lock could not be had; "" when it is held
+  std::chrono::milliseconds stopGrace{10000};
+};
+
+// Never returns: the process ends with status 0 once the loop has stopped after its cycle, or at
+// once on a second signal or when the loop is still busy `stopGrace` after the first. `metrics`
+// is kept up to date for an endpoint that may serve it.
+[[noreturn]] void runNode(const NodeOptions& options, NodeMetrics& metrics);
+
+}  // namespace tideloom::service

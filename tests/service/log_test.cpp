@@ -1,0 +1,191 @@
+// Log lines: the time stamp, the three forms (text, JSON, journald), levels of the agent's
+// steps, and text from the server that must not break a line or reach a terminal raw.
+#include "service/log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <fmt/core.h>
+
+#include "service/journald.hpp"
+#include "service/levels.hpp"
+
+namespace tideloom::service {
+namespace {
+
+using std::chrono::system_clock;
+
+// 2026-12-16T04:48:06Z
+const system_clock::time_point kAt = system_clock::from_time_t(1797396486);
+
+// Sets TZ for one test and puts the old value back.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (old_.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", old_.c_str(), 1);
+    }
+    tzset();
+  }
+
+ private:
+  std::string old_;
+};
+
+TEST(LogTimeTest, LocalTimeWithItsOffset) {
+  const struct {
+    const char* tz;
+    const char* want;
+  } cases[] = {
+      {"UTC0", "2026-12-16T04:48:06+00:00"},
+      {"CET-1", "2026-12-16T05:48:06+01:00"},
+      {"NST+3:30", "2026-12-16T01:18:06-03:30"},
+      {"XYZ+11", "2026-12-15T17:48:06-11:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    const TimeZone zone(c.tz);
+    EXPECT_EQ(rfc3339Local(kAt), c.want);
+  }
+}
+
+TEST(LogLineTest, TextJsonAndJournaldForms) {
+  const TimeZone zone("CET-1");
+  LogEntry done = LogEntry::of(Level::Info, "job 0123abcd done · +0.500000 credits · 2.00 MiB verified");
+  done.job = "0123abcd-0000-4000-8000-000000000001";
+  done.credits = 0.5;
+  done.verifiedBytes = 2097152;
+  const LogEntry failed = LogEntry::of(Level::Warn, "job 0123abcd failed: download status 500");
+  const LogEntry refused = LogEntry::of(Level::Error, "heartbeat error: heartbeat 401: no");
+  const LogStyle text{.format = LogFormat::Text, .journald = false};
+  const LogStyle json{.format = LogFormat::Json, .journald = false};
+  const LogStyle journal{.format = LogFormat::Text, .journald = true};
+  const LogStyle jsonJournal{.format = LogFormat::Json, .journald = true};
+  const struct {
+    const char* name;
+    LogStyle style;
+    LogEntry entry;
+    std::string want;
+  } cases[] = {
+      {"text info", text, done,
+       "2026-12-16T05:48:06+01:00 INFO job 0123abcd done · +0.500000 credits · 2.00 MiB verified"},
+      {"text warn", text, failed, "2026-12-16T05:48:06+01:00 WARN job 0123abcd failed: download status 500"},
+      {"text error", text, refused, "2026-12-16T05:48:06+01:00 ERROR heartbeat error: heartbeat 401: no"},
+      {"json job done", json, done,
+       R"({"credits":0.5,"job":"0123abcd-0000-4000-8000-000000000001","level":"INFO",)"
+       R"("msg":"job 0123abcd done · +0.500000 credits · 2.00 MiB verified","time":"2026-12-16T05:48:06+01:00",)"
+       R"("verified_bytes":2097152})"},
+      {"json plain", json, refused,
+       R"({"level":"ERROR","msg":"heartbeat error: heartbeat 401: no","time":"2026-12-16T05:48:06+01:00"})"},
+      {"journald info", journal, done, "<6>job 0123abcd done · +0.500000 credits · 2.00 MiB verified"},
+      {"journald warn", journal, failed, "<4>job 0123abcd failed: download status 500"},
+      {"journald error", journal, refused, "<3>heartbeat error: heartbeat 401: no"},
+      {"journald json", jsonJournal, failed,
+       R"(<4>{"level":"WARN","msg":"job 0123abcd failed: download status 500","time":"2026-12-16T05:48:06+01:00"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(formatLogLine(c.style, c.entry, kAt), c.want);
+  }
+}
+
+// A reply body from a hostile server: escapes, line breaks and a fake journald prefix stay
+// inside one line and reach no terminal as control sequences.
+TEST(LogLineTest, ServerTextStaysOneSafeLine) {
+  LogEntry entry = LogEntry::of(Level::Warn, "pending jobs: 500: \x1b[2J\r\n<3>forged\nline\x9b");
+  entry.job = "id\x1b]0;x\x07";
+  const std::string text = formatLogLine({.format = LogFormat::Text, .journald = true}, entry, kAt);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+  EXPECT_TRUE(text.starts_with("<4>pending jobs: 500: ")) << text;
+
+  const std::string json = formatLogLine({.format = LogFormat::Json, .journald = false}, entry, kAt);
+  EXPECT_EQ(json.find('\n'), std::string::npos);
+  EXPECT_EQ(json.find("\\u001b"), std::string::npos) << "an escape survives a JSON reader: " << json;
+  EXPECT_EQ(json.find("\\n"), std::string::npos) << json;
+}
+
+TEST(LogTest, WholeLinesAndNothingAfterClose) {
+  char path[] = "/tmp/tideloom-log-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  {
+    Log log(fd, {.format = LogFormat::Text, .journald = true});
+    log.info("one");
+    log.warn("two");
+    const LogEntry last = LogEntry::of(Level::Warn, "stopped");
+    log.close(&last);
+    log.error("after the end");
+  }
+  char buffer[256] = {};
+  const ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
+  close(fd);
+  unlink(path);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "<6>one\n<4>two\n<4>stopped\n");
+}
+
+TEST(JournaldTest, OnlyTheStreamBehindTheDescriptorCounts) {
+  char path[] = "/tmp/tideloom-journal-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  const std::string self = fmt::format("{}:{}", st.st_dev, st.st_ino);
+  const struct {
+    std::string value;
+    bool reads;
+  } cases[] = {
+      {self, true},
+      {fmt::format("{}:{}", st.st_dev, st.st_ino + 1), false},
+      {fmt::format("{}:{}", st.st_dev + 1, st.st_ino), false},
+      {"", false},
+      {":", false},
+      {self + "x", false},
+      {" " + self, false},
+      {fmt::format("{}", st.st_ino), false},
+      {"99999999999999999999999:1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(journaldReads(fd, c.value), c.reads);
+  }
+  close(fd);
+  unlink(path);
+}
+
+TEST(LevelsTest, FailuresWeighByWhatTheyStop) {
+  using enum agent::Step;
+  const struct {
+    agent::Step step;
+    Level level;
+  } cases[] = {
+      {HeartbeatFailed, Level::Error}, {PendingFailed, Level::Warn}, {JobFailed, Level::Warn},
+      {CompleteFailed, Level::Warn},   {JobSkipped, Level::Warn},    {Started, Level::Info},
+      {Stopped, Level::Info},          {ServerPaused, Level::Info},  {JobStarted, Level::Info},
+      {JobDone, Level::Info},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    EXPECT_EQ(levelOf(c.step), c.level);
+  }
+}
+
+}  // namespace
+}  // namespace tideloom::service
