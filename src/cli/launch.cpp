@@ -26,10 +26,7 @@ void launchMiner(const fileConfig& cfg, std::string_view intervalText) {
       .NodeName = cfg.NodeName,
       .Interval = chooseInterval(intervalText, cfg.Interval),
   });
-  if (!status.has_value()) {
-    const bool terminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
-    fatal(terminal ? status.error().message : status.error().message + " — for a service use: tideloom run");
-  }
+  if (!status.has_value()) fatal(status.error().message);
   // The agent loop and requests in flight are not waited for: leave before static destructors
   // can meet a detached thread.
   std::cout.flush();

@@ -120,7 +120,7 @@ unset TZ
 # The lock went with the process; start without a terminal says what to use instead.
 run_once start-again start
 expect_failure start-again \
-  "the dashboard needs a terminal (standard input and output must be a TTY) — for a service use: tideloom run"
+  "the dashboard needs a terminal; for a service, run \`tideloom run\`"
 
 # --- JSON lines, ended by SIGINT ---
 start_node json --interval 1s --log-format json
