@@ -8,21 +8,25 @@
 #include <string_view>
 
 #include "client/http.hpp"
+#include "client/request.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
 
 namespace tideloom::client::detail {
 
-// API replies are small JSON documents; a larger body is refused rather than held in memory.
-inline constexpr size_t kMaxApiReply = 64 * 1024 * 1024;
+// API replies are small JSON documents: a profile is under 1 KiB, and a job or reward list of
+// ten thousand items fits in 2 MiB. A larger body is refused rather than held, which keeps a
+// one-shot command within 128 MiB for even the most memory-hungry reply of this size.
+inline constexpr size_t kMaxApiReply = 4 * 1024 * 1024;
 
-// Collects a reply body in memory, refusing one above kMaxApiReply (the transfer then aborts).
+// Collects a reply body in memory, refusing one above kMaxApiReply.
 struct ReplySink {
   std::string body;
   bool tooLarge = false;
+  BodySink sink();
 };
-// A CURLOPT_WRITEFUNCTION for a ReplySink.
-size_t collectReply(char* data, size_t size, size_t count, void* sink);
+// "<METHOD> <url>: reply body larger than 4 MiB refused"
+std::string tooLargeError(std::string_view method, std::string_view url);
 
 struct ApiCall {
   const Http& http;
