@@ -14,10 +14,11 @@
 
 namespace tideloom::client::detail {
 
-// API replies are small JSON documents: a profile is under 1 KiB, and a job or reward list of
-// ten thousand items fits in 2 MiB. A larger body is refused rather than held, which keeps a
-// one-shot command within 128 MiB for even the most memory-hungry reply of this size.
-inline constexpr size_t kMaxApiReply = 4 * 1024 * 1024;
+// API replies are small JSON documents: a profile is under 1 KiB and a job or reward item about
+// 120 bytes, so 2 MiB holds a list of over fifteen thousand. A larger body is refused rather than
+// held: decoded, the most memory-hungry document of this size (a list of empty objects nested in
+// one item) costs about 40 bytes per byte, which keeps a one-shot command near 90 MiB.
+inline constexpr size_t kMaxApiReply = 2 * 1024 * 1024;
 
 // Collects a reply body in memory, refusing one above kMaxApiReply.
 struct ReplySink {
@@ -25,7 +26,7 @@ struct ReplySink {
   bool tooLarge = false;
   BodySink sink();
 };
-// "<METHOD> <url>: reply body larger than 4 MiB refused"
+// "<METHOD> <url>: reply body larger than 2 MiB refused"
 std::string tooLargeError(std::string_view method, std::string_view url);
 
 struct ApiCall {

@@ -67,9 +67,10 @@ TEST(ClientTransportTest, BodyCutShortCountsAsWhatArrived) {
   EXPECT_TRUE(New(server.url(), "tok", 10s).Pause());
 }
 
-// API replies are capped at 4 MiB: a profile is under 1 KiB, a list of ten thousand jobs 2 MiB.
+// API replies are capped at 2 MiB: a profile is under 1 KiB, a list of fifteen thousand jobs
+// fits. Regression: the cap was 64 MiB, and such a reply took gigabytes once decoded.
 TEST(ClientTransportTest, ReplyAboveTheCapIsRefused) {
-  constexpr int64_t kCap = 4 << 20;
+  constexpr int64_t kCap = 2 << 20;
   FixtureServer server;
   server.on("GET", "/api/node/me", Reply::generated(kCap + 1));
   server.on("POST", "/api/node/pause", Reply::generated(kCap));
@@ -79,13 +80,13 @@ TEST(ClientTransportTest, ReplyAboveTheCapIsRefused) {
   auto c = New(server.url(), "tok", 60s);
   auto me = c.Me();
   ASSERT_FALSE(me);
-  EXPECT_EQ(me.error().message, "GET " + server.url() + "/api/node/me: reply body larger than 4 MiB refused");
+  EXPECT_EQ(me.error().message, "GET " + server.url() + "/api/node/me: reply body larger than 2 MiB refused");
   auto jobs = c.MyJobs();
   ASSERT_FALSE(jobs);
-  EXPECT_EQ(jobs.error().message, "GET " + server.url() + "/api/node/jobs: reply body larger than 4 MiB refused");
+  EXPECT_EQ(jobs.error().message, "GET " + server.url() + "/api/node/jobs: reply body larger than 2 MiB refused");
   auto up = c.Upload(server.url() + "/up", 1);
   ASSERT_FALSE(up);
-  EXPECT_EQ(up.error().message, "POST " + server.url() + "/up: reply body larger than 4 MiB refused");
+  EXPECT_EQ(up.error().message, "POST " + server.url() + "/up: reply body larger than 2 MiB refused");
   auto pause = c.Pause();
   EXPECT_TRUE(pause) << pause.error().message;
 }
