@@ -7,7 +7,9 @@ ASAN    := build-asan
 TSAN    := build-tsan
 CONFIG  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDELOOM_WERROR=ON
 
-.PHONY: all deps build test test-gcc test-asan test-tsan bench demo install clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build test test-gcc test-asan test-tsan bench fuzz demo install clean
 
 all: build
 
@@ -21,7 +23,8 @@ build: deps $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom
 
 # Warnings as errors with g++, then the same tests under clang with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its seeds), then the
+# threaded tests under ThreadSanitizer.
 test: deps test-gcc test-asan test-tsan
 
 test-gcc: $(BUILD)/CMakeCache.txt
@@ -29,10 +32,21 @@ test-gcc: $(BUILD)/CMakeCache.txt
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS over its seeds; what it finds stays in $(ASAN)/fuzz-found/.
+fuzz: deps
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
+	$(CMAKE) --build $(ASAN) -j $(JOBS)
+	set -e; for target in $(ASAN)/bin/*_fuzz; do \
+	  name=$$(basename $$target _fuzz); mkdir -p $(ASAN)/fuzz-found/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  UBSAN_OPTIONS=print_stacktrace=1 $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=$(ASAN)/fuzz-found/$$name- $(ASAN)/fuzz-found/$$name fuzz/corpus/$$name; \
+	done
 
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=thread
