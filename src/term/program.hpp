@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/error.hpp"
+#include "support/live_tasks.hpp"
 #include "support/signals.hpp"
 #include "term/mailbox.hpp"
 #include "term/screen.hpp"
@@ -207,7 +208,7 @@ template <class Model>
 bool Program<Model>::start(Cmd<Msg> cmd) {
   for (Task<Msg>& t : cmd.tasks) {
     try {
-      std::thread([mailbox = mailbox_, t = std::move(t)]() {
+      support::startThread([mailbox = mailbox_, t = std::move(t)]() {
         std::optional<Msg> msg;
         try {
           msg = t();

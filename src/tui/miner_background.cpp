@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/live_tasks.hpp"
 #include "term/program.hpp"
 
 namespace tideloom::tui {
@@ -19,7 +20,7 @@ void runBackground(Options opt, ClientHandle cli, ProgramHandle prog) {
 
 void startBackgroundThread(Options opt, ClientHandle cli, ProgramHandle prog) {
   try {
-    std::thread(runBackground, std::move(opt), std::move(cli), std::move(prog)).detach();
+    support::startThread(runBackground, std::move(opt), std::move(cli), std::move(prog)).detach();
   } catch (const std::system_error&) {
     // No thread, no agent: the dashboard still shows the profile.
   }

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/live_tasks.hpp"
 #include "tui/miner_format.hpp"
 #include "tui/miner_model.hpp"
 #include "tui/miner_view.hpp"
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 // started loses the request as a failed request would.
 void detached(std::function<void()> fn) {
   try {
-    std::thread(std::move(fn)).detach();
+    support::startThread(std::move(fn)).detach();
   } catch (const std::system_error&) {
   }
 }
