@@ -142,7 +142,8 @@ std::string transportError(std::string_view method, std::string_view shown, std:
   if (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT) {
     // libcurl names the address it failed to reach, which for a proxy is the proxy's own.
     const std::string proxy = proxyFor(current);
-    if (!proxy.empty() && words.starts_with("Failed to connect to " + proxyAddress(proxy) + " ")) {
+    const std::string address = proxy.empty() ? std::string() : proxyAddress(proxy);
+    if (!address.empty() && words.starts_with("Failed to connect to " + address + " ")) {
       words = "proxy " + shownURL(proxy) + " failed: " + words;
     }
   }
