@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string_view field : detail::fields(text)) {
     FUZZ_CHECK(!field.empty());
     FUZZ_CHECK(detail::trim(field) == field);
-    if (const auto d = detail::parseFloat(field)) FUZZ_CHECK(!std::isinf(*d));
+    // Infinity only where the field spells it ("inf", "Infinity"), never from an overflow.
+    if (const auto d = detail::parseFloat(field); d && std::isinf(*d)) {
+      FUZZ_CHECK(field.find_first_of("iI") != std::string_view::npos);
+    }
     (void)detail::parseCounter(field);
   }
   if (const auto load = detail::loadAverage(text)) {
