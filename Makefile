@@ -16,8 +16,10 @@ TSAN    := build-tsan
 CONFIG  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDELOOM_WERROR=ON
 RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF
 
+FUZZ_SECONDS ?= 60
+
 .PHONY: all deps deps-package deps-test build install uninstall deb test test-gcc test-asan test-tsan \
-        bench demo clean
+        bench fuzz demo clean
 
 all: build
 
@@ -55,7 +57,8 @@ $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=g++ $(CONFIG)
 
 # Warnings as errors with g++, then the same tests under clang with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its seeds), then the
+# threaded tests under ThreadSanitizer.
 test: deps-test test-gcc test-asan test-tsan
 
 test-gcc: $(BUILD)/CMakeCache.txt
@@ -63,10 +66,21 @@ test-gcc: $(BUILD)/CMakeCache.txt
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS over its seeds; what it finds stays in $(ASAN)/fuzz-found/.
+fuzz: deps-test
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
+	$(CMAKE) --build $(ASAN) -j $(JOBS)
+	set -e; for target in $(ASAN)/bin/*_fuzz; do \
+	  name=$$(basename $$target _fuzz); mkdir -p $(ASAN)/fuzz-found/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  UBSAN_OPTIONS=print_stacktrace=1 $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=$(ASAN)/fuzz-found/$$name- $(ASAN)/fuzz-found/$$name fuzz/corpus/$$name; \
+	done
 
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=thread

@@ -42,12 +42,26 @@ void countUpload(const httplib::Request&, httplib::Response& res, const httplib:
   res.set_content("{\"received_bytes\":" + std::to_string(received) + "}", "application/json");
 }
 
+// The most memory-hungry jobs reply of exactly N bytes: one item whose list holds empty objects,
+// each a separate allocation once decoded, and freed through the JSON library's own stack.
+void serveWorstJobs(const httplib::Request& req, httplib::Response& res) {
+  const size_t size = std::stoull(req.matches[1].str());
+  const std::string head = R"({"jobs":[{"a":[)";
+  const std::string tail = "]}]}";
+  std::string body = head;
+  while (body.size() + 3 + tail.size() <= size) body += body.size() == head.size() ? "{}" : ",{}";
+  body.append(size - body.size() - tail.size(), ' ');  // white space pads to the exact size
+  body += tail;
+  res.set_content(body, "application/json");
+}
+
 }  // namespace
 
 int main() {
   httplib::Server server;
   server.Get(R"(/file/(\d+))", serveFile);
   server.Post("/upload", countUpload);
+  server.Get(R"(/worst/(\d+)/api/node/jobs)", serveWorstJobs);
   server.Post(R"(/api/jobs/[^/]*/complete)", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"credits":1,"verified_bytes":16777216})", "application/json");
   });

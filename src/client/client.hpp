@@ -8,13 +8,16 @@
 // API calls send "X-Node-Token" and "Content-Type: application/json" (GET too); POST bodies
 // declare their length. Status below 300 is success; otherwise the error text is
 // "<path> <status>: <whole body>" (agent calls use their own prefixes). A reply body that breaks
-// off counts as what arrived; a reply body above 64 MiB is refused with an error.
+// off counts as what arrived; a reply body above 2 MiB is refused with an error.
 //
-// Only http and https URLs are sent, on the first request and on every redirect (at most 10);
-// a URL with another scheme or a control character fails before anything is sent. The token
-// never follows a redirect to another host, nor from https to http. Transport failures read
-// "<METHOD> <url>: <libcurl's words>" with any password removed from the URL. Proxies come from
-// the environment as libcurl reads it; SSL_CERT_FILE / SSL_CERT_DIR name a custom authority.
+// Only http and https URLs are sent, on the first request and on every redirect (301, 302, 303,
+// 307 and 308, at most 10); a URL with another scheme or a control character fails before
+// anything is sent, and paths go out percent-encoded where a byte may not stand raw. The token
+// never follows a redirect out of its server's origin (scheme, host and port). gzip is offered
+// and undone; a reply in any other coding keeps its bytes. Transport failures read
+// "<METHOD> <url>: <libcurl's words>" with any password removed from the URL, and say so when
+// the environment's proxy could not be reached. Proxies come from the environment as libcurl
+// reads it; SSL_CERT_FILE / SSL_CERT_DIR name a custom authority.
 #include <chrono>
 #include <cstdint>
 #include <memory>

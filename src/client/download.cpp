@@ -1,10 +1,11 @@
 // Download: fetch a job's test file, hashing it as it arrives, capped at 16 MiB.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "client/client.hpp"
-#include "client/http.hpp"
+#include "client/request.hpp"
 
 namespace tideloom::client {
 
@@ -17,38 +18,29 @@ struct DigestDeleter {
 };
 
 struct Reading {
-  CURL* curl;
   EVP_MD_CTX* sha;
   int64_t bytes = 0;
-  long refusedStatus = 0;  // a status of 300 or above, seen before any byte was kept
+  long refusedStatus = 0;  // a status of 300 or above: its body is not read
   bool capped = false;
   bool hashFailed = false;
-};
 
-size_t onBody(char* data, size_t size, size_t count, void* p) {
-  auto& r = *static_cast<Reading*>(p);
-  if (r.bytes == 0) {
-    long status = 0;
-    curl_easy_getinfo(r.curl, CURLINFO_RESPONSE_CODE, &status);
+  bool take(std::string_view piece, long status) {
     if (status >= 300) {
-      r.refusedStatus = status;
-      return 0;  // stop: a refused download's body is not read
+      refusedStatus = status;
+      return false;
     }
+    const auto keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece.size()), kDownloadCap - bytes));
+    if (keep > 0 && EVP_DigestUpdate(sha, piece.data(), keep) != 1) {
+      hashFailed = true;
+      return false;
+    }
+    bytes += static_cast<int64_t>(keep);
+    // At the cap reading stops at once: the rest of a longer body, or a server that falls
+    // silent right there, must not hold the job up.
+    capped = bytes == kDownloadCap;
+    return !capped;
   }
-  size_t n = size * count;
-  size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), kDownloadCap - r.bytes));
-  if (keep > 0 && EVP_DigestUpdate(r.sha, data, keep) != 1) {
-    r.hashFailed = true;
-    return 0;
-  }
-  r.bytes += static_cast<int64_t>(keep);
-  if (r.bytes == kDownloadCap) r.capped = true;  // nothing after this point is needed
-  if (keep < n) {
-    r.capped = true;  // the rest of a longer body is never read
-    return 0;
-  }
-  return n;
-}
+};
 
 std::string hex(const unsigned char* d, unsigned n) {
   static const char digits[] = "0123456789abcdef";
@@ -63,36 +55,23 @@ std::string hex(const unsigned char* d, unsigned n) {
 
 }  // namespace
 
-Result<DownloadResult> Client::Download(std::string_view urlView) const {
-  const std::string url(urlView);
-  if (auto problem = detail::urlProblem(url); !problem.empty()) return fail("GET " + detail::shownURL(url) + ": " + problem);
-
+Result<DownloadResult> Client::Download(std::string_view url) const {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha(EVP_MD_CTX_new());
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return fail("sha256: cannot start the digest");
-  auto h = http_->acquire();
-  if (!h) return fail("GET " + detail::shownURL(url) + ": out of memory");
-  CURL* curl = h->get();
 
-  Reading reading{curl, sha.get()};
-  detail::ReplyHead head;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reading);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &detail::onHeaderLine);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
-
-  CURLcode code = curl_easy_perform(curl);
-  if (reading.refusedStatus) return fail("download status " + std::to_string(reading.refusedStatus));
+  detail::Request request;
+  request.url = std::string(url);
+  Reading reading{sha.get()};
+  const detail::Outcome outcome =
+      detail::perform(*http_, request, [&reading](std::string_view piece, long status) { return reading.take(piece, status); });
   if (reading.hashFailed) return fail("sha256: digest update failed");
+  if (reading.refusedStatus) return fail("download status " + std::to_string(reading.refusedStatus));
   // A refused reply fails on its status, however its (unread) body ended.
-  if (head.began() && head.status >= 300) return fail("download status " + std::to_string(head.status));
-  // Stopping at the cap is the one abort that is a success; any other failure drops the bytes.
-  if (code != CURLE_OK && !reading.capped) return fail(detail::transportError("GET", url, code, *h));
-  // A final reply of 300 or above that was not followed (no usable Location) and had no body.
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 300) return fail("download status " + std::to_string(status));
+  if (outcome.duringBody && outcome.status >= 300) return fail("download status " + std::to_string(outcome.status));
+  // Stopping at the cap is a success; any other failure drops the bytes.
+  if (!reading.capped && !outcome.failure.empty()) return fail(outcome.failure);
+  // A final reply of 300 or above without a body (or a redirect with no usable Location).
+  if (outcome.status >= 300) return fail("download status " + std::to_string(outcome.status));
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;

@@ -8,21 +8,26 @@
 #include <string_view>
 
 #include "client/http.hpp"
+#include "client/request.hpp"
 #include "support/error.hpp"
 #include "support/json.hpp"
 
 namespace tideloom::client::detail {
 
-// API replies are small JSON documents; a larger body is refused rather than held in memory.
-inline constexpr size_t kMaxApiReply = 64 * 1024 * 1024;
+// API replies are small JSON documents: a profile is under 1 KiB and a job or reward item about
+// 120 bytes, so 2 MiB holds a list of over fifteen thousand. A larger body is refused rather than
+// held: decoded, the most memory-hungry document of this size (a list of empty objects nested in
+// one item) costs about 40 bytes per byte, which keeps a one-shot command near 90 MiB.
+inline constexpr size_t kMaxApiReply = 2 * 1024 * 1024;
 
-// Collects a reply body in memory, refusing one above kMaxApiReply (the transfer then aborts).
+// Collects a reply body in memory, refusing one above kMaxApiReply.
 struct ReplySink {
   std::string body;
   bool tooLarge = false;
+  BodySink sink();
 };
-// A CURLOPT_WRITEFUNCTION for a ReplySink.
-size_t collectReply(char* data, size_t size, size_t count, void* sink);
+// "<METHOD> <url>: reply body larger than 2 MiB refused"
+std::string tooLargeError(std::string_view method, std::string_view url);
 
 struct ApiCall {
   const Http& http;

@@ -1,5 +1,7 @@
 #include "client/http.hpp"
 
+#include "client/url.hpp"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -79,12 +81,11 @@ std::unique_ptr<Handle> Http::acquire() const {
   if (share_) curl_easy_setopt(curl, CURLOPT_SHARE, share_);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   // libcurl speaks many protocols; a URL named by a server must reach only these two.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  // Redirects are followed by request.cpp: libcurl would also follow a 300, 304 or 305 that
+  // names a Location. Content codings are undone there too (gzip only, everything else kept).
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   // URLs go out as they stand: an id such as "a/../b" must not become another path.
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   // A proxy's "200 Connection established" is not the server's reply; keep it out of the head.
@@ -110,6 +111,8 @@ void Http::release(CURL* curl) const {
   curl_easy_cleanup(curl);
 }
 
+bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
 size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   auto& head = *static_cast<ReplyHead*>(p);
   std::string_view line(data, size * count);
@@ -122,91 +125,29 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   } else if (line.size() > 9 && equalsLower(line.substr(0, 9), "location:")) {
     // libcurl follows only a Location that names something.
     head.location = line.substr(9).find_first_not_of(" \t\r\n") != std::string_view::npos;
+  } else if (line.size() > 17 && equalsLower(line.substr(0, 17), "content-encoding:")) {
+    std::string_view value = line.substr(17);
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    value = first == std::string_view::npos ? std::string_view() : value.substr(first, last - first + 1);
+    if (!head.encoding.empty()) head.encoding += ", ";  // several codings, applied in order
+    head.encoding += value;
   }
   return size * count;
 }
 
-std::string urlProblem(std::string_view url) {
-  // libcurl stops at a NUL and refuses line breaks; refuse every control character alike, so a
-  // server-named id or URL can never turn into a different request.
-  for (char c : url) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "URL contains a control character";
-  }
-  // RFC 3986 scheme: a letter, then letters, digits, "+", "-", "."; then ":".
-  size_t i = 0;
-  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
-                            url[i] == '-' || url[i] == '.')) {
-    ++i;
-  }
-  if (i == 0 || i >= url.size() || url[i] != ':' || !std::isalpha(static_cast<unsigned char>(url[0]))) {
-    return "URL has no scheme (only http and https)";
-  }
-  std::string_view scheme = url.substr(0, i);
-  if (equalsLower(scheme, "http") || equalsLower(scheme, "https")) return "";
-  return "unsupported URL scheme \"" + std::string(scheme) + "\" (only http and https)";
-}
-
-std::string shownURL(std::string_view url) {
-  std::string out(url);
-  if (auto start = url.find("://"); start != std::string_view::npos) {
-    start += 3;
-    auto end = url.find_first_of("/?#", start);
-    auto authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-      out = std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
-    }
-  }
-  std::string shown;
-  for (char c : out) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f) {
-      static const char digits[] = "0123456789ABCDEF";
-      shown += '%';
-      shown += digits[b >> 4];
-      shown += digits[b & 15];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
-namespace {
-
-struct Origin {
-  std::string scheme;
-  std::string host;
-};
-
-bool originOf(std::string_view url, Origin& out) {
-  CURLU* u = curl_url();
-  if (!u) return false;
-  bool ok = curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
-  for (auto [part, target] : {std::pair{CURLUPART_SCHEME, &out.scheme}, std::pair{CURLUPART_HOST, &out.host}}) {
-    char* v = nullptr;
-    if (ok && curl_url_get(u, part, &v, 0) == CURLUE_OK) {
-      target->clear();
-      for (const char* c = v; *c; ++c) target->push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
-    } else {
-      ok = false;
-    }
-    curl_free(v);
-  }
-  curl_url_cleanup(u);
-  return ok;
-}
-
-}  // namespace
-
-bool sameServer(std::string_view from, std::string_view to) {
-  Origin a, b;
-  if (!originOf(from, a) || !originOf(to, b)) return false;
-  return a.host == b.host && !(a.scheme == "https" && b.scheme != "https");
-}
-
-std::string transportError(std::string_view method, std::string_view url, CURLcode code, const Handle& h) {
+std::string transportError(std::string_view method, std::string_view shown, std::string_view current, CURLcode code,
+                           const Handle& h) {
   std::string words = h.errorText()[0] ? h.errorText() : curl_easy_strerror(code);
-  return std::string(method) + " " + shownURL(url) + ": " + words;
+  if (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT) {
+    // libcurl names the address it failed to reach, which for a proxy is the proxy's own.
+    const std::string proxy = proxyFor(current);
+    const std::string address = proxy.empty() ? std::string() : proxyAddress(proxy);
+    if (!address.empty() && words.starts_with("Failed to connect to " + address + " ")) {
+      words = "proxy " + shownURL(proxy) + " failed: " + words;
+    }
+  }
+  return std::string(method) + " " + std::string(shown) + ": " + words;
 }
 
 }  // namespace tideloom::client::detail

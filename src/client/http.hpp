@@ -42,10 +42,12 @@ class Http {
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
 
-  // A handle with every shared setting applied: the overall time-out, redirects (at most 10,
-  // http and https only), compressed replies, certificate checks and the custom CA from
-  // SSL_CERT_FILE / SSL_CERT_DIR, no signals. nullptr only when libcurl is out of memory.
+  // A handle with every shared setting applied: http and https only, no redirects followed by
+  // libcurl (request.cpp follows them), certificate checks and the custom CA from SSL_CERT_FILE /
+  // SSL_CERT_DIR, no signals. nullptr only when libcurl is out of memory.
   std::unique_ptr<Handle> acquire() const;
+  // The overall time-out of one exchange, redirects included.
+  std::chrono::milliseconds timeout() const { return timeout_; }
 
  private:
   friend class Handle;
@@ -62,25 +64,35 @@ class Http {
   mutable std::vector<CURL*> idle_;
 };
 
-// Tracks the status lines of a reply (redirects and interim replies included), so that a failure
-// can be told apart: no reply at all, or a reply whose body broke off.
+// Only these statuses are redirects; any other reply, a 300, 304 or 305 with a Location
+// included, is the final answer.
+bool isRedirect(long status);
+
+// Tracks the status lines and the headers that matter of each reply (redirects and interim
+// replies included), so that a failure can be told apart (no reply at all, or a reply whose body
+// broke off) and the body can be decoded.
 struct ReplyHead {
   long status = 0;
   bool complete = false;  // the header block of the latest response has ended
   bool location = false;  // ... and it named a Location
+  std::string encoding;   // ... and its Content-Encoding ("" when none)
+  // A redirect that is followed: its own body is not the reply.
+  bool followed() const { return complete && isRedirect(status) && location; }
   // True once the final reply's headers are in: a failure after this is a failure of the body.
-  bool began() const { return complete && status >= 200 && !(status >= 300 && status < 400 && location); }
+  bool began() const { return complete && status >= 200 && !followed(); }
 };
 size_t onHeaderLine(char* data, size_t size, size_t count, void* head);
 
-// Why the URL must not be sent ("unsupported URL scheme ...", a control character), or "".
-std::string urlProblem(std::string_view url);
-// The URL for error texts: user name and password dropped, control characters escaped.
-std::string shownURL(std::string_view url);
-// Whether a request that was sent to `from` may carry the node token to `to` after a redirect:
-// the same host, and never from https down to http.
-bool sameServer(std::string_view from, std::string_view to);
-// One line for a transport failure: "<METHOD> <url>: <curl's words>".
-std::string transportError(std::string_view method, std::string_view url, CURLcode code, const Handle& h);
+// One line for a transport failure: "<METHOD> <shown URL>: <curl's words>", the words prefixed
+// with "proxy <proxy URL> failed: " when they name the address of the proxy that libcurl takes
+// from the environment for `current` (the URL the failing request went to).
+std::string transportError(std::string_view method, std::string_view shown, std::string_view current, CURLcode code,
+                           const Handle& h);
+// The proxy that libcurl takes from the environment for this URL's scheme, as written there
+// ("" for none). NO_PROXY is not consulted: this names a proxy in error texts, it routes nothing.
+std::string proxyFor(std::string_view url);
+// How libcurl's connect failures name that proxy: "<host> port <port>", the port 1080 (443 for an
+// https proxy) when none is written; "" when the text is no usable proxy URL.
+std::string proxyAddress(std::string_view proxy);
 
 }  // namespace tideloom::client::detail

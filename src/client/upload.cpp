@@ -5,7 +5,7 @@
 
 #include "client/client.hpp"
 #include "client/exchange.hpp"
-#include "client/http.hpp"
+#include "client/request.hpp"
 
 namespace tideloom::client {
 
@@ -47,57 +47,28 @@ size_t produce(char* buffer, size_t size, size_t items, void* p) {
   return written;
 }
 
-// A redirect that resends the body starts it again from where libcurl asks.
-int rewind(void* p, curl_off_t offset, int origin) {
-  auto& src = *static_cast<Source*>(p);
-  if (origin != SEEK_SET || offset < 0 || offset > src.count) return CURL_SEEKFUNC_CANTSEEK;
-  src.sent = offset;
-  return CURL_SEEKFUNC_OK;
-}
-
 }  // namespace
 
-Result<int64_t> Client::Upload(std::string_view urlView, int64_t count) const {
-  const std::string url(urlView);
+Result<int64_t> Client::Upload(std::string_view url, int64_t count) const {
   if (count < 0) return fail("upload: negative byte count " + std::to_string(count));
-  if (auto problem = detail::urlProblem(url); !problem.empty()) return fail("POST " + detail::shownURL(url) + ": " + problem);
-
-  auto h = http_->acquire();
-  if (!h) return fail("POST " + detail::shownURL(url) + ": out of memory");
-  CURL* curl = h->get();
-
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-  curl_slist* more = headers ? curl_slist_append(headers, "Expect:") : nullptr;
-  if (!more) {
-    curl_slist_free_all(headers);
-    return fail("POST " + detail::shownURL(url) + ": out of memory");
-  }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(more, &curl_slist_free_all);
 
   Source source{count};
-  detail::ReplySink reply;
-  detail::ReplyHead head;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(count));
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &produce);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &source);
-  curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &rewind);
-  curl_easy_setopt(curl, CURLOPT_SEEKDATA, &source);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, owned.get());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &detail::collectReply);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &detail::onHeaderLine);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
+  detail::Request request;
+  request.method = "POST";
+  request.url = std::string(url);
+  request.headers = {"Content-Type: application/octet-stream"};
+  request.length = count;
+  request.read = &produce;
+  request.source = &source;
+  request.restart = [&source] { source.sent = 0; };  // a 307 or 308 wants the body again
+  request.readSize = 2L * 1024 * 1024;
 
-  CURLcode code = curl_easy_perform(curl);
-  if (reply.tooLarge) return fail("POST " + detail::shownURL(url) + ": reply body larger than 64 MiB refused");
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  // A failure after the reply's headers is a failure of its body: what arrived counts.
-  if (code != CURLE_OK && (!head.began() || status == 0)) return fail(detail::transportError("POST", url, code, *h));
-  if (status >= 300) return fail("upload " + std::to_string(status) + ": " + reply.body);
+  detail::ReplySink reply;
+  const detail::Outcome outcome = detail::perform(*http_, request, reply.sink());
+  if (reply.tooLarge) return fail(detail::tooLargeError(request.method, request.url));
+  // A failure in the middle of the reply's body is not one: what arrived counts.
+  if (!outcome.failure.empty() && !outcome.duringBody) return fail(outcome.failure);
+  if (outcome.status >= 300) return fail("upload " + std::to_string(outcome.status) + ": " + reply.body);
 
   int64_t received = 0;
   const json::Field fields[] = {json::field("received_bytes", received)};

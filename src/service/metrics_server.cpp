@@ -16,6 +16,8 @@
 
 #include <fmt/core.h>
 
+#include "support/live_tasks.hpp"
+
 namespace tideloom::service {
 namespace {
 
@@ -146,7 +148,7 @@ support::Result<std::unique_ptr<MetricsServer>> MetricsServer::start(std::string
   }
   std::unique_ptr<MetricsServer> server(
       new MetricsServer(*listenFd, wakeFd, localAddress(*listenFd), std::move(render), limits));
-  server->thread_ = std::thread([s = server.get()] { s->serve(); });
+  server->thread_ = support::startThread([s = server.get()] { s->serve(); });
   return server;
 }
 

@@ -17,6 +17,7 @@
 #include "service/shutdown_gate.hpp"
 #include "service/systemd_notify.hpp"
 #include "service/watchdog.hpp"
+#include "support/live_tasks.hpp"
 #include "support/signals.hpp"
 
 namespace tideloom::service {
@@ -141,7 +142,7 @@ void runNode(const NodeOptions& options, NodeMetrics& metrics) {
         [node] { node->notifier.send("WATCHDOG=1"); });
   }
 
-  std::thread(runLoop, node, options, interval).detach();
+  support::startThread(runLoop, node, options, interval).detach();
   switch (node->gate.wait()) {
     case ShutdownGate::Outcome::Finished:
       node->log.close();  // "stopped cleanly" stays the last line

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/live_tasks.hpp"
+
 namespace tideloom::service {
 
 ProgressWatch::ProgressWatch(std::chrono::nanoseconds requestTimeout, std::chrono::nanoseconds interval,
@@ -30,7 +32,7 @@ bool ProgressWatch::healthy(Clock::time_point now) const {
 WatchdogFeeder::WatchdogFeeder(std::chrono::microseconds timeout, std::function<bool()> healthy,
                                std::function<void()> feed) {
   const auto period = std::max(timeout / 2, std::chrono::microseconds(1000));
-  thread_ = std::thread([this, period, healthy = std::move(healthy), feed = std::move(feed)] {
+  thread_ = support::startThread([this, period, healthy = std::move(healthy), feed = std::move(feed)] {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
       if (healthy()) feed();

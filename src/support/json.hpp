@@ -5,20 +5,27 @@
 // Readers of open maps treat a missing key, null and a value of another type alike, as empty or
 // zero, and treat every number as a double.
 //
-// Parsing: invalid UTF-8 inside a string becomes U+FFFD (one per bad byte), and so does a "\u"
-// escape of a lone surrogate. Errors: an empty or non-JSON text, a number beyond the double
-// range, nesting deeper than 10000 levels. Duplicate keys in an open map: the last one wins.
+// Parsing: the whole text must be one JSON value with white space around it and nothing else (a
+// byte order mark or a NUL fails). Invalid UTF-8 inside a string becomes U+FFFD (one per bad
+// byte), and so does a "\u" escape of a lone surrogate. Errors: an empty or non-JSON text,
+// nesting deeper than 10000 levels, and a number beyond the double range where it is kept (any
+// number of an open map; a member that fills a field). Error texts quote at most a short excerpt
+// of the text. Duplicate keys in an open map: the last one wins.
 //
 // Records: `decodeRecord` fills fixed fields from an object's members in document order. A member
 // fills the field whose key it equals exactly, else equals without regard to ASCII letter case;
-// the last applicable member wins; null leaves the field; unknown keys are ignored. A value of the
-// wrong JSON type is an error (WrongType::Fail, API replies) or leaves the field alone
-// (WrongType::Skip, the config file and job payloads). The document null leaves every field.
+// the last applicable member wins; null leaves a plain field and empties a list or optional
+// field; members that fill no field are read but never built. A value of the wrong JSON type is
+// an error (WrongType::Fail, API replies) or leaves the field alone (WrongType::Skip, the config
+// file and job payloads). The document null leaves every field. A document that is not one JSON
+// value changes nothing; on a wrong type with WrongType::Fail the fields before it have been
+// filled: decode into a record that is dropped on failure.
 // Errors read like: json: cannot decode number 12.5 into integer field "level".
 //
 // Encoding: members in ascending byte order of keys, no white space, numbers in the shortest text
 // that reads back to the same double (50, 37.5, 1e+21, 1e-07), "<", ">", "&" as \u003c \u003e
-// \u0026, U+2028/U+2029 escaped, invalid UTF-8 as \ufffd.
+// \u0026, U+2028/U+2029 escaped, control characters but \n \r \t as \u00XX, invalid UTF-8 as
+// \ufffd.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -69,8 +76,9 @@ enum class Integers { LiteralOnly, WholeDouble };
 
 struct Field {
   std::string_view key;
-  // Applies a non-null value. Returns false when the value's type does not fit the field.
-  std::function<bool(const Value&, Integers)> apply;
+  // Applies a value, null included; may take the value's contents. Returns false when the
+  // value's type does not fit the field.
+  std::function<bool(Value&, Integers)> apply;
   // What the field holds ("integer", "string", ...), for error texts.
   std::string_view kind = {};
 };
@@ -90,7 +98,8 @@ struct DecodeOptions {
 };
 
 // Decodes a document's text into the fields. Errors: empty or malformed text, a document that is
-// neither an object nor null, and (with WrongType::Fail) a member of the wrong type.
+// neither an object nor null, and (with WrongType::Fail) a member of the wrong type or a number
+// out of range in a member that fills a field.
 Status decodeRecord(std::string_view text, std::span<const Field> fields, DecodeOptions options = {});
 // Decodes an already parsed value (an open map) into the fields; members apply in key byte order.
 Status decodeRecord(const Value& value, std::span<const Field> fields, DecodeOptions options = {});

@@ -51,12 +51,6 @@ void appendQuoted(std::string& out, std::string_view s) {
       case '\t':
         out += "\\t";
         break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
       case '<':
       case '>':
       case '&':
@@ -66,7 +60,7 @@ void appendQuoted(std::string& out, std::string_view s) {
         out += kHex[byte & 0xF];
         break;
       default:
-        if (byte < 0x20) {
+        if (byte < 0x20) {  // backspace and form feed too, as \u0008 and \u000c
           out += "\\u00";
           out += kHex[byte >> 4];
           out += kHex[byte & 0xF];

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/live_tasks.hpp"
+
 namespace tideloom::support::signals {
 
 namespace {
@@ -96,7 +98,7 @@ class Hub {
     pipeRead = fds[0];
     pipeWrite.store(fds[1], std::memory_order_release);
     // Detached: it waits in read() for the life of the process and must never hold up its end.
-    std::thread watcher([this] { watch(); });
+    std::thread watcher = startThread([this] { watch(); });
     watcherId_ = watcher.get_id();
     watcher.detach();
     started_ = true;

@@ -8,11 +8,19 @@ namespace tideloom::support {
 
 namespace {
 
+// Invisible characters that reorder or hide text ("Trojan source" spoofing): the bidi embeddings,
+// overrides, isolates and marks, the deprecated format controls beside them, the zero-width space,
+// the byte order mark, and the line and paragraph separators.
+bool spoofing(char32_t cp) {
+  return cp == 0x061C || cp == 0x200B || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x206F) || cp == 0xFEFF || cp == 0x2028 || cp == 0x2029;
+}
+
 // What a code point becomes on a terminal: itself (empty result), or a replacement.
 std::string_view replacementFor(char32_t cp, bool keepNewlines) {
   if (cp == '\n' && keepNewlines) return {};
   if (cp == '\t') return " ";  // harmless, but it would break column alignment
-  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return utf8::kReplacement;
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || spoofing(cp)) return utf8::kReplacement;
   return {};
 }
 
@@ -32,6 +40,10 @@ std::string terminalSafe(std::string_view text, bool keepNewlines) {
     const utf8::Rune rune = utf8::decode(text.substr(i));
     if (rune.length == 0) {
       out += utf8::kReplacement;
+      ++i;
+      continue;
+    }
+    if (keepNewlines && text.substr(i).starts_with("\r\n")) {  // a CRLF line end is a line end
       ++i;
       continue;
     }

@@ -7,8 +7,9 @@
 namespace tideloom::support {
 
 // Text from the server or a job, made safe for a terminal: ESC and every other C0 and C1 control
-// character (and DEL) become U+FFFD, a tab becomes a blank, and each byte of invalid UTF-8
-// becomes U+FFFD. With keepNewlines, "\n" stays.
+// character (and DEL), the bidi and other invisible format controls, U+2028 and U+2029 become
+// U+FFFD, a tab becomes a blank, and each byte of invalid UTF-8 becomes U+FFFD. With
+// keepNewlines, "\n" stays and a CR right before it is dropped.
 std::string terminalSafe(std::string_view text, bool keepNewlines = false);
 
 // "%.2f GiB" / MiB / KiB from the thresholds 2^30, 2^20, 2^10, else "%d B" (so 1048575 bytes

@@ -9,12 +9,20 @@ double loadPercent(double load, int processors) {
   return percent > 100 ? 100 : percent;
 }
 
+namespace detail {
+
+std::optional<double> loadAverage(std::string_view loadavg) {
+  auto parts = fields(loadavg);
+  if (parts.empty()) return std::nullopt;
+  return parseFloat(parts.front());
+}
+
+}  // namespace detail
+
 double readCPU(const std::filesystem::path& procRoot) {
   auto text = detail::readWhole(procRoot / "loadavg");
   if (!text) return -1;
-  auto parts = detail::fields(*text);
-  if (parts.empty()) return -1;
-  auto load = detail::parseFloat(parts.front());
+  auto load = detail::loadAverage(*text);
   if (!load) return -1;
   return loadPercent(*load, usableProcessors());
 }

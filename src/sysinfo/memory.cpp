@@ -3,15 +3,15 @@
 
 namespace tideloom::sysinfo {
 
-double readRAM(const std::filesystem::path& procRoot) {
-  auto text = detail::readWhole(procRoot / "meminfo");
-  if (!text) return 0;
+namespace detail {
+
+double memoryPercent(std::string_view meminfo) {
   double total = 0;
   double available = 0;
-  for (std::string_view line : detail::lines(*text)) {
-    auto parts = detail::fields(line);
+  for (std::string_view line : lines(meminfo)) {
+    auto parts = fields(line);
     if (parts.size() < 2) continue;
-    double value = detail::parseFloat(parts[1]).value_or(0);
+    double value = parseFloat(parts[1]).value_or(0);
     if (parts[0] == "MemTotal:") {
       total = value;
     } else if (parts[0] == "MemAvailable:") {
@@ -20,6 +20,13 @@ double readRAM(const std::filesystem::path& procRoot) {
   }
   if (!(total > 0)) return 0;
   return (total - available) / total * 100;
+}
+
+}  // namespace detail
+
+double readRAM(const std::filesystem::path& procRoot) {
+  auto text = detail::readWhole(procRoot / "meminfo");
+  return text ? detail::memoryPercent(*text) : 0;
 }
 
 }  // namespace tideloom::sysinfo

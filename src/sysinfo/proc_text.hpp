@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tideloom::sysinfo::detail {
@@ -26,5 +27,13 @@ std::optional<double> parseFloat(std::string_view field);
 std::optional<int64_t> parseCounter(std::string_view field);
 // a + b, held at the int64 limits instead of overflowing.
 int64_t addSaturating(int64_t a, int64_t b);
+
+// Each file's text read into its figure: what readCPU, readRAM and readNet do once the file is in.
+// The one-minute load average (the first field), nothing when it is missing or no number.
+std::optional<double> loadAverage(std::string_view loadavg);
+// The share of memory in use, from MemTotal and MemAvailable; 0 without a positive total.
+double memoryPercent(std::string_view meminfo);
+// Received and sent bytes of every interface but "lo", saturating at the int64 limit.
+std::pair<int64_t, int64_t> networkTotals(std::string_view netDev);
 
 }  // namespace tideloom::sysinfo::detail

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/live_tasks.hpp"
 #include "sysinfo/proc_text.hpp"
 #include "sysinfo/sysinfo.hpp"
 
@@ -27,8 +28,8 @@ int countAffinity() {
   return 1;
 }
 
-int threadsFromStatus() {
-  auto text = detail::readWhole("/proc/self/status");
+int threadsFromStatus(const std::filesystem::path& procRoot) {
+  auto text = detail::readWhole(procRoot / "self" / "status");
   if (!text) return 0;
   for (std::string_view line : detail::lines(*text)) {
     auto parts = detail::fields(line);
@@ -39,10 +40,10 @@ int threadsFromStatus() {
   return 0;
 }
 
-int threadsFromTaskDir() {
+int threadsFromTaskDir(const std::filesystem::path& procRoot) {
   std::error_code ec;
   int count = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+  for (std::filesystem::directory_iterator it(procRoot / "self" / "task", ec), end; !ec && it != end;
        it.increment(ec)) {
     ++count;
   }
@@ -56,9 +57,11 @@ const int kUsableProcessors = countAffinity();
 
 int usableProcessors() { return kUsableProcessors; }
 
-int liveTasks() {
-  int n = threadsFromStatus();
-  if (n < 1) n = threadsFromTaskDir();
+int liveTasks(const std::filesystem::path& procRoot) {
+  int n = threadsFromStatus(procRoot);
+  if (n < 1) n = threadsFromTaskDir(procRoot);
+  // Without /proc, the threads the program started itself.
+  if (n < 1) n = support::liveTasks();
   return std::max(n, 1);
 }
 

@@ -25,7 +25,8 @@ double loadPercent(double load, int processors);
 
 // Logical processors usable by the process (CPU affinity), found once at start; at least 1.
 int usableProcessors();
-// Threads of this process now, at least 1.
-int liveTasks();
+// Threads of this process now, at least 1: from <procRoot>/self, else (no /proc) the threads the
+// program started itself.
+int liveTasks(const std::filesystem::path& procRoot = "/proc");
 
 }  // namespace tideloom::sysinfo

@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/live_tasks.hpp"
+
 namespace tideloom::term {
 
 struct WorkerPool::State {
@@ -53,7 +55,7 @@ void WorkerPool::submit(std::function<void()> job) {
   // Idle workers outnumbering the queue take it; otherwise one more, up to the size.
   if (state_->idle < state_->jobs.size() && state_->threads < state_->size) {
     try {
-      std::thread([state = state_] { work(state); }).detach();
+      support::startThread([state = state_] { work(state); }).detach();
       ++state_->threads;
     } catch (const std::system_error&) {
       // No thread now: the job waits for a busy worker or the next submit.

@@ -110,10 +110,12 @@ TEST(ClientAgentTest, PendingJobsDecoding) {
   EXPECT_EQ(req.body, "");
 }
 
+// The id goes into the path as it stands; the wire then gets a valid request line. Regression:
+// "a b" failed locally and "üüü" went out as lower-case hex.
 TEST(ClientAgentTest, CompletionPathTakesTheIdAsItStands) {
   struct Case {
     std::string id;
-    std::string path;
+    std::string target;  // the request target on the wire
   };
   const std::vector<Case> cases = {
       {"job-1", "/api/jobs/job-1/complete"},
@@ -121,20 +123,36 @@ TEST(ClientAgentTest, CompletionPathTakesTheIdAsItStands) {
       {"a/b", "/api/jobs/a/b/complete"},
       {"x%2Fy", "/api/jobs/x%2Fy/complete"},
       {"a/../b", "/api/jobs/a/../b/complete"},  // dot segments are not resolved away
+      {"a b", "/api/jobs/a%20b/complete"},
+      {"\xC3\xBC\xC3\xBC\xC3\xBC", "/api/jobs/%C3%BC%C3%BC%C3%BC/complete"},
+      {"\"{x}\"", "/api/jobs/%22%7Bx%7D%22/complete"},
+      {"100%", "/api/jobs/100%25/complete"},
+      {"a?b", "/api/jobs/a?b/complete"},  // "?" starts the query, as in any URL
+      {"a#b", "/api/jobs/a"},             // "#" starts the fragment, which is not sent
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.id);
     FixtureServer server;
-    server.on("POST", tc.path, Reply::of(200, R"({"credits":2})"));
+    server.on("POST", tc.target.substr(0, tc.target.find('?')), Reply::of(200, R"({"credits":2})"));
     Json report = {{"success", true}, {"download_sha256", "ab"}, {"bytes_uploaded", 300}, {"bytes_downloaded", 16}};
     auto r = New(server.url(), "tok", 10s).CompleteJob(tc.id, report);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(support::json::getNumber(*r, "credits"), 2);
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].path, tc.path);
+    EXPECT_EQ(reqs[0].path, tc.target);
     EXPECT_EQ(reqs[0].body, R"({"bytes_downloaded":16,"bytes_uploaded":300,"download_sha256":"ab","success":true})");
   }
+}
+
+// Regression: a failure report carried backspace and form feed as \b and \f.
+TEST(ClientAgentTest, ReportEscapesEveryControlCharacter) {
+  FixtureServer server;
+  server.on("POST", "/api/jobs/j/complete", Reply::of(200, "{}"));
+  Json report = {{"error", "a\bb\fc\x01<&>"}, {"success", false}};
+  ASSERT_TRUE(New(server.url(), "tok", 10s).CompleteJob("j", report));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].body, R"({"error":"a\u0008b\u000cc\u0001\u003c\u0026\u003e","success":false})");
 }
 
 TEST(ClientAgentTest, IdWithControlCharactersIsRefusedBeforeSending) {

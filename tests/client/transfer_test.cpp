@@ -130,6 +130,19 @@ TEST(ClientDownloadTest, Failures) {
   }
 }
 
+// Regression: a server that sent exactly 16 MiB and then fell silent held the job until the
+// time-out; reading stops at the cap at once.
+TEST(ClientDownloadTest, StopsAtTheCapWhenTheServerFallsSilentThere) {
+  FixtureServer server;
+  server.on("GET", "/file", Reply::generated(20 << 20).withStallAfter(kDownloadCap));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = New(server.url(), "", 60s).Download(server.url() + "/file");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->Bytes, kDownloadCap);
+  EXPECT_EQ(r->SHA256, generatedSHA(kDownloadCap));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited for the time-out";
+}
+
 TEST(ClientDownloadTest, SilentServerTimesOut) {
   for (const auto& [name, reply] : {std::pair{"before the reply", Reply::generated(10).withDelay(60s)},
                                     std::pair{"mid-body", Reply::generated(100000).withStallAfter(50000)}}) {
@@ -190,12 +203,18 @@ TEST(ClientTransferTest, RedirectsFollowHttpOnly) {
     server.clear();
     auto r = c.Download(server.url() + path);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().message.starts_with("GET " + server.url() + path + ": ")) << r.error().message;
+    EXPECT_TRUE(r.error().message.starts_with("GET " + server.url() + path + ": redirect to ")) << r.error().message;
+    EXPECT_TRUE(r.error().message.ends_with("(only http and https)")) << r.error().message;
     EXPECT_EQ(server.requests().size(), 1u);
   }
   auto ok = c.Download(server.url() + "/moved");
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(ok->Bytes, 600);
+  // Job-named URLs go out with what may not stand raw percent-encoded.
+  server.on("GET", "/a%20b/%C3%BC", Reply::generated(7));
+  auto spaced = c.Download(server.url() + "/a b/\xC3\xBC");
+  ASSERT_TRUE(spaced) << spaced.error().message;
+  EXPECT_EQ(spaced->Bytes, 7);
 }
 
 std::string pattern(int64_t n) {

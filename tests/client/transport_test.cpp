@@ -1,6 +1,12 @@
 // What the transport does to API calls: time-outs, broken and huge bodies, bad URLs, redirects
 // and the token, connection reuse, and one Client shared by several threads.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -61,17 +67,28 @@ TEST(ClientTransportTest, BodyCutShortCountsAsWhatArrived) {
   EXPECT_TRUE(New(server.url(), "tok", 10s).Pause());
 }
 
-TEST(ClientTransportTest, HugeReplyIsRefused) {
+// API replies are capped at 2 MiB: a profile is under 1 KiB, a list of fifteen thousand jobs
+// fits. Regression: the cap was 64 MiB, and such a reply took gigabytes once decoded.
+TEST(ClientTransportTest, ReplyAboveTheCapIsRefused) {
+  constexpr int64_t kCap = 2 << 20;
   FixtureServer server;
-  server.on("GET", "/api/node/me", Reply::generated(65 << 20));
-  server.on("POST", "/up", Reply::generated(65 << 20));
+  server.on("GET", "/api/node/me", Reply::generated(kCap + 1));
+  server.on("POST", "/api/node/pause", Reply::generated(kCap));
+  server.on("POST", "/up", Reply::generated(kCap + 1));
+  // Decoded size counts: a gzip body of a few KiB that inflates past the cap.
+  server.on("GET", "/api/node/jobs", Reply::of(200, std::string(kCap + 1, ' ')).gzipped());
   auto c = New(server.url(), "tok", 60s);
   auto me = c.Me();
   ASSERT_FALSE(me);
-  EXPECT_EQ(me.error().message, "GET " + server.url() + "/api/node/me: reply body larger than 64 MiB refused");
+  EXPECT_EQ(me.error().message, "GET " + server.url() + "/api/node/me: reply body larger than 2 MiB refused");
+  auto jobs = c.MyJobs();
+  ASSERT_FALSE(jobs);
+  EXPECT_EQ(jobs.error().message, "GET " + server.url() + "/api/node/jobs: reply body larger than 2 MiB refused");
   auto up = c.Upload(server.url() + "/up", 1);
   ASSERT_FALSE(up);
-  EXPECT_EQ(up.error().message, "POST " + server.url() + "/up: reply body larger than 64 MiB refused");
+  EXPECT_EQ(up.error().message, "POST " + server.url() + "/up: reply body larger than 2 MiB refused");
+  auto pause = c.Pause();
+  EXPECT_TRUE(pause) << pause.error().message;
 }
 
 TEST(ClientTransportTest, UnusableBaseURLs) {
@@ -101,24 +118,146 @@ TEST(ClientTransportTest, UnusableBaseURLs) {
 
 TEST(ClientTransportTest, TokenFollowsRedirectsOnlyOnItsOwnServer) {
   FixtureServer server;
+  FixtureServer other;  // same host, another port
   const std::string port = std::to_string(server.port());
-  server.on("GET", "/api/node/me", Reply::of(302, "").withHeader("Location", "/api/v2/me"));
+  struct Case {
+    std::string name;
+    std::string location;
+  };
+  const std::vector<Case> refused = {
+      // Regression: only host and scheme were compared, so the token went to another port.
+      {"same host, another port", other.url() + "/api/node/me"},
+      {"another host name", "http://localhost:" + port + "/stolen"},
+      {"https on the same host and port", "https://127.0.0.1:" + port + "/stolen"},
+  };
   server.on("GET", "/api/v2/me", Reply::of(200, R"({"name":"moved"})"));
-  server.on("GET", "/api/node/jobs", Reply::of(302, "").withHeader("Location", "http://localhost:" + port + "/stolen"));
-  server.on("GET", "/stolen", Reply::of(200, "{}"));
+  other.on("GET", "/api/node/me", Reply::of(200, R"({"name":"elsewhere"})"));
   auto c = New(server.url(), "tok", 10s);
-
-  auto me = c.Me();
-  ASSERT_TRUE(me) << me.error().message;
-  EXPECT_EQ(me->Name, "moved");
-  ASSERT_EQ(server.requests("/api/v2/me").size(), 1u);
-  EXPECT_EQ(server.requests("/api/v2/me")[0].header("X-Node-Token"), "tok");
-
-  auto jobs = c.MyJobs();
-  ASSERT_FALSE(jobs);
-  EXPECT_TRUE(jobs.error().message.starts_with("GET " + server.url() + "/api/node/jobs: redirect to another server"))
-      << jobs.error().message;
+  for (const auto& tc : refused) {
+    SCOPED_TRACE(tc.name);
+    server.on("GET", "/api/node/me", Reply::of(302, "").withHeader("Location", tc.location));
+    auto me = c.Me();
+    ASSERT_FALSE(me);
+    EXPECT_EQ(me.error().message, "GET " + server.url() +
+                                      "/api/node/me: redirect to another server refused (the node token goes only to "
+                                      "its own server)");
+  }
+  EXPECT_TRUE(other.requests().empty());
   EXPECT_TRUE(server.requests("/stolen").empty());
+
+  for (const std::string& location : {std::string("/api/v2/me"), server.url() + "/api/v2/me",
+                                      "http://127.0.0.1:" + port + "/api/v2/me"}) {
+    SCOPED_TRACE(location);
+    server.clear();
+    server.on("GET", "/api/node/me", Reply::of(307, "").withHeader("Location", location));
+    auto me = c.Me();
+    ASSERT_TRUE(me) << me.error().message;
+    EXPECT_EQ(me->Name, "moved");
+    ASSERT_EQ(server.requests("/api/v2/me").size(), 1u);
+    EXPECT_EQ(server.requests("/api/v2/me")[0].header("X-Node-Token"), "tok");
+  }
+}
+
+// Regression: a 300, 304 or 305 with a Location was followed as a redirect.
+TEST(ClientTransportTest, OnlyFiveStatusesAreRedirects) {
+  FixtureServer server;
+  server.on("GET", "/api/v2/me", Reply::of(200, R"({"name":"moved"})"));
+  server.on("POST", "/api/v2/pause", Reply::of(200, ""));
+  server.on("GET", "/api/v2/pause", Reply::of(200, ""));
+  auto c = New(server.url(), "tok", 10s);
+  for (int status : {300, 304, 305, 306}) {
+    SCOPED_TRACE(status);
+    server.clear();
+    const std::string body = status == 304 ? "" : "see elsewhere";
+    server.on("GET", "/api/node/me", Reply::of(status, body, "text/plain").withHeader("Location", "/api/v2/me"));
+    auto me = c.Me();
+    ASSERT_FALSE(me);
+    EXPECT_EQ(me.error().message, "/api/node/me " + std::to_string(status) + ": " + body);
+    EXPECT_TRUE(server.requests("/api/v2/me").empty());
+  }
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    server.clear();
+    server.on("GET", "/api/node/me", Reply::of(status, "").withHeader("Location", "/api/v2/me"));
+    server.on("POST", "/api/node/pause", Reply::of(status, "").withHeader("Location", "/api/v2/pause"));
+    auto me = c.Me();
+    ASSERT_TRUE(me) << me.error().message;
+    EXPECT_EQ(me->Name, "moved");
+    ASSERT_TRUE(c.Pause());
+    // A POST turns into a GET on 301, 302 and 303 and stays a POST with its body on 307 and 308.
+    const bool staysPost = status == 307 || status == 308;
+    const auto moved = server.requests("/api/v2/pause");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].method, staysPost ? "POST" : "GET");
+    EXPECT_EQ(moved[0].body, staysPost ? "{}" : "");
+    EXPECT_EQ(moved[0].header("X-Node-Token"), "tok");
+  }
+}
+
+TEST(ClientTransportTest, RedirectLimit) {
+  FixtureServer server;
+  for (int i = 0; i < 12; ++i) {
+    server.on("GET", "/r" + std::to_string(i), Reply::of(302, "").withHeader("Location", "/r" + std::to_string(i + 1)));
+  }
+  server.on("GET", "/r10", Reply::of(200, "{}"));
+  auto c = New(server.url(), "tok", 10s);
+  auto ok = c.Download(server.url() + "/r0");
+  ASSERT_TRUE(ok) << ok.error().message;
+  server.on("GET", "/r10", Reply::of(302, "").withHeader("Location", "/r11"));
+  auto tooMany = c.Download(server.url() + "/r0");
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().message, "GET " + server.url() + "/r0: Maximum (10) redirects followed");
+}
+
+// A loopback port with nothing listening.
+int deadPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Sets one environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+  ~ScopedEnv() { unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// Regression: a dead proxy gave an error that named only the target.
+TEST(ClientTransportTest, DeadProxyIsNamed) {
+  FixtureServer server;
+  server.on("GET", "/api/node/me", Reply::of(200, "{}"));
+  const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(deadPort());
+  {
+    ScopedEnv env("http_proxy", proxy);
+    auto me = New(server.url(), "tok", 10s).Me();
+    ASSERT_FALSE(me);
+    const std::string want = "GET " + server.url() + "/api/node/me: proxy http://127.0.0.1:" +
+                             proxy.substr(proxy.rfind(':') + 1) + " failed: Failed to connect to 127.0.0.1 port ";
+    EXPECT_TRUE(me.error().message.starts_with(want)) << me.error().message;
+  }
+  {
+    // Not through the proxy: a dead target is not blamed on it.
+    ScopedEnv env("http_proxy", proxy);
+    ScopedEnv bypass("no_proxy", "127.0.0.1");
+    const std::string target = "http://127.0.0.1:" + std::to_string(deadPort());
+    auto me = New(target, "tok", 10s).Me();
+    ASSERT_FALSE(me);
+    EXPECT_TRUE(me.error().message.starts_with("GET " + target + "/api/node/me: Failed to connect to"))
+        << me.error().message;
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(ClientTransportTest, ConnectionsAreReused) {

@@ -140,7 +140,14 @@ TEST(JsonRecordTest, ErrorTextsNameTheFieldAndTheValue) {
       {R"({"Level":12.5})", R"(json: cannot decode number 12.5 into integer field "level")"},
       {R"({"name":[1]})", R"(json: cannot decode list holding number 1 into string field "name")"},
       {R"({"jobs":[null,2]})", R"(json: cannot decode list holding number 2 into list-of-objects field "jobs")"},
+      // Regression: the literal as written, not its value.
+      {R"({"level":1.0})", R"(json: cannot decode number 1.0 into integer field "level")"},
+      {R"({"level":1E+2})", R"(json: cannot decode number 1E+2 into integer field "level")"},
+      {R"({"name":-0.50})", R"(json: cannot decode number -0.50 into string field "name")"},
+      {R"({"enabled":{}})", R"(json: cannot decode object into boolean field "enabled")"},
       {"[]", "json: cannot decode list into an object"},
+      {"[1]", "json: cannot decode list into an object"},
+      {"12.50", "json: cannot decode number 12.50 into an object"},
       {"\"x\"", "json: cannot decode string into an object"},
       {"", "json: empty document"},
       {" \n ", "json: empty document"},
@@ -156,8 +163,7 @@ TEST(JsonRecordTest, ErrorTextsNameTheFieldAndTheValue) {
 
 TEST(JsonRecordTest, DocumentsThatAreNotARecord) {
   const char* texts[] = {"[]", "[{\"name\":\"a\"}]", "5", "\"x\"", "true", "", "not json", "{\"name\":\"a\"",
-                         "{\"name\":\"a\"} {}", "{\"name\":\"a\",}", "{'name':'a'}", "{\"name\":\"a\"} // c",
-                         "{\"credits\":1e400}"};
+                         "{\"name\":\"a\"} {}", "{\"name\":\"a\",}", "{'name':'a'}", "{\"name\":\"a\"} // c"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     for (const auto wrongType : {WrongType::Fail, WrongType::Skip}) {
@@ -187,11 +193,68 @@ TEST(JsonRecordTest, EveryKindOfField) {
   EXPECT_TRUE(r.jobs[1].is_object()) << "a null element is an item without keys";
   EXPECT_TRUE(r.jobs[1].empty());
 
-  Record untouched;
-  untouched.jobs = {Value::object()};
-  ASSERT_TRUE(decodeInto(untouched, R"({"jobs":null,"cpu":null})").has_value());
-  EXPECT_EQ(untouched.jobs.size(), 1u);
-  EXPECT_FALSE(untouched.cpu.has_value());
+}
+
+// Regression: a null after a list or an optional value left the earlier value in place.
+TEST(JsonRecordTest, NullEmptiesListsAndOptionalFieldsAndLeavesTheOthers) {
+  for (const auto wrongType : {WrongType::Fail, WrongType::Skip}) {
+    Record r;
+    const auto status = decodeInto(r, R"({"jobs":[{"id":"1"}],"name":"n","level":4,"credits":2,"enabled":true,
+                                          "cpu":1,"JOBS":null,"cpu":null,"name":null,"level":null,
+                                          "credits":null,"enabled":null})",
+                                   {wrongType, Integers::LiteralOnly});
+    ASSERT_TRUE(status.has_value()) << status.error().message;
+    EXPECT_TRUE(r.jobs.empty());
+    EXPECT_FALSE(r.cpu.has_value());
+    EXPECT_EQ(r.name, "n");
+    EXPECT_EQ(r.level, 4);
+    EXPECT_EQ(r.credits, 2.0);
+    EXPECT_TRUE(r.enabled);
+  }
+}
+
+// Regression: a number beyond the double range failed the whole document, also where it filled
+// no field, and its error read as a syntax error.
+TEST(JsonRecordTest, NumbersOutOfRangeCountOnlyWhereTheyFillAField) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* failing;  // the error with WrongType::Fail, "" for none
+  };
+  const Case cases[] = {
+      {"unknown member", R"({"future":1e400,"name":"x"})", ""},
+      {"deep in an unknown member", R"({"future":{"a":[-1e999]},"name":"x"})", ""},
+      {"underflow reads as zero", R"({"credits":1e-400,"name":"x"})", ""},
+      {"in a number field", R"({"credits":1e400,"name":"x"})", "json: number 1e400 is out of range"},
+      {"in a list", R"({"jobs":[{"n":-2E+308}],"name":"x"})", "json: number -2E+308 is out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record failing;
+    const auto status = decodeInto(failing, c.text);
+    if (*c.failing == '\0') {
+      ASSERT_TRUE(status.has_value()) << status.error().message;
+      EXPECT_EQ(failing.name, "x");
+    } else {
+      ASSERT_FALSE(status.has_value());
+      EXPECT_EQ(status.error().message, c.failing);
+    }
+    Record lenient;
+    const auto skipped = decodeInto(lenient, c.text, {WrongType::Skip, Integers::LiteralOnly});
+    ASSERT_TRUE(skipped.has_value()) << skipped.error().message;
+    EXPECT_EQ(lenient.name, "x");
+    EXPECT_TRUE(lenient.jobs.empty());
+  }
+  Record r;
+  ASSERT_TRUE(decodeInto(r, R"({"credits":1e-400})").has_value());
+  EXPECT_EQ(r.credits, 0.0);
+  EXPECT_FALSE(parse("[1,2,1e400]").has_value()) << "open maps keep every number";
+  EXPECT_EQ(parse("[1e400]").error().message, "json: number 1e400 is out of range");
+  EXPECT_EQ(numberOf(*parse("-1e-400")), 0.0);
+  EXPECT_EQ(numberOf(*parse("4.9e-324")), 4.9e-324);
+  EXPECT_EQ(numberOf(*parse("1.7976931348623157e308")), 1.7976931348623157e308);
+  EXPECT_FALSE(parse("1.7976931348623159e308").has_value());
+  EXPECT_EQ(numberOf(*parse("0.000e99999999999999999999")), 0.0);
 }
 
 TEST(JsonRecordTest, InvalidUtf8BecomesReplacementCharacters) {
@@ -277,6 +340,78 @@ TEST(JsonParseTest, OpenMapsKeepEverything) {
   EXPECT_EQ((*v)["b"].size(), 5u);
   EXPECT_EQ(numberOf((*v)["n"]), 12345678901234567890.0);
   EXPECT_EQ(encode(*v), R"({"a":{"x":2},"b":[1,"s",null,true,{"c":1.5}],"n":12345678901234567890})");
+}
+
+// Regression: a NUL ended the document, so "{...}\0junk" passed; a byte order mark was skipped.
+TEST(JsonParseTest, TheWholeTextIsOneValue) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"NUL after the document", std::string("{\"name\":\"x\"}\0junk", 17),
+       "json: syntax error at offset 12: invalid character NUL after top-level value"},
+      {"NUL after white space", std::string("{} \0", 4), "json: syntax error at offset 3: invalid character NUL after top-level value"},
+      {"NUL inside", std::string("{\"name\":\0}", 10),
+       "json: syntax error at offset 8: invalid character NUL looking for beginning of value"},
+      {"NUL in a string", std::string("\"a\0\"", 4), "json: syntax error at offset 2: invalid character NUL in string literal"},
+      {"byte order mark", "\xEF\xBB\xBF{}",
+       "json: syntax error at offset 0: invalid character U+FEFF (byte order mark) looking for beginning of value"},
+      {"byte order mark after blanks", " \xEF\xBB\xBF{}",
+       "json: syntax error at offset 1: invalid character U+FEFF (byte order mark) looking for beginning of value"},
+      {"second value", "{} {}", "json: syntax error at offset 3: invalid character '{' after top-level value"},
+      {"comment", "1 // c", "json: syntax error at offset 2: invalid character '/' after top-level value"},
+      {"leading zero", "[01]", "json: syntax error at offset 2: invalid character '1' after array element"},
+      {"trailing comma", "{\"a\":1,}", "json: syntax error at offset 7: invalid character '}' looking for beginning of object key string"},
+      {"single quotes", "{'a':1}", "json: syntax error at offset 1: invalid character ''' looking for beginning of object key string"},
+      {"missing colon", "{\"a\" 1}", "json: syntax error at offset 5: invalid character '1' after object key"},
+      {"missing comma", "[1 2]", "json: syntax error at offset 3: invalid character '2' after array element"},
+      {"bad literal", "[tru]", "json: syntax error at offset 4: invalid character ']' in literal true"},
+      {"bare minus", "-", "json: syntax error at offset 1: unexpected end of input"},
+      {"no fraction digits", "1.e5", "json: syntax error at offset 2: invalid character 'e' after decimal point in numeric literal"},
+      {"no exponent digits", "1e+", "json: syntax error at offset 3: unexpected end of input"},
+      {"plus sign", "+1", "json: syntax error at offset 0: invalid character '+' looking for beginning of value"},
+      {"bad escape", R"("\x")", "json: syntax error at offset 2: invalid character 'x' in string escape code"},
+      {"bad unicode escape", R"("\u12G4")", "json: syntax error at offset 5: invalid character 'G' in \\u hexadecimal character escape"},
+      {"raw newline in a string", "\"a\nb\"", "json: syntax error at offset 2: invalid character byte 0x0A in string literal"},
+      {"open object", "{\"a\":1", "json: syntax error at offset 6: unexpected end of input"},
+      {"unterminated string", "[\"abc", "json: syntax error at offset 1: string \"abc is not terminated"},
+      {"non-ASCII byte", "\xC3\xA9", "json: syntax error at offset 0: invalid character byte 0xC3 looking for beginning of value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto v = parse(c.text);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().message, c.error);
+    Record r;
+    const auto status = decodeInto(r, c.text, {WrongType::Skip, Integers::LiteralOnly});
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message, c.error);
+    EXPECT_EQ(r.name, "preset");
+  }
+}
+
+// Regression: errors quoted the whole offending token; a 60 MiB unterminated string put 63 MB
+// on standard error.
+TEST(JsonParseTest, ErrorsQuoteAShortExcerpt) {
+  const std::string longText(1 << 20, 'a');
+  const std::string cases[] = {
+      "{\"name\":\"" + longText,
+      "{\"name\":\"\xC3\xA9" + longText,
+      "{\"jobs\":[" + std::string(1 << 20, '9') + "e999999]}",
+      "{\"credits\":" + std::string(1 << 20, '9') + "e999999}",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text.substr(0, 16));
+    Record r;
+    const auto status = decodeInto(r, text);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_LT(status.error().message.size(), 120u) << status.error().message;
+    EXPECT_NE(status.error().message.find("…"), std::string::npos) << status.error().message;
+  }
+  EXPECT_EQ(parse("\"" + longText).error().message,
+            "json: syntax error at offset 0: string \"" + std::string(31, 'a') + "… is not terminated");
 }
 
 TEST(JsonParseTest, NestingLimit) {
@@ -424,7 +559,9 @@ TEST(JsonEncodeTest, StringEscaping) {
   const Case cases[] = {
       {"html", "<a href=\"x\">&amp;</a>", R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e")"},
       {"backslash", "a\\b", R"("a\\b")"},
-      {"named controls", "\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      // Regression: backspace and form feed went out as \b and \f.
+      {"controls with short escapes", "\n\r\t", R"("\n\r\t")"},
+      {"backspace and form feed", "\b\f", R"("\u0008\u000c")"},
       {"other controls", std::string("\x00\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
       {"DEL and non-ASCII stay", "\x7f\xC3\xA9\xE2\x82\xAC", "\"\x7f\xC3\xA9\xE2\x82\xAC\""},
       {"line and paragraph separators", "\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},

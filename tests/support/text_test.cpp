@@ -1,5 +1,7 @@
 #include "support/text.hpp"
 
+#include "support/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -22,7 +24,11 @@ TEST(TextTest, TerminalSafe) {
       {"escape sequence", "\x1b[2J\x1b]0;title\x07x", false, kFffd + "[2J" + kFffd + "]0;title" + kFffd + "x"},
       {"newline replaced", "a\nb", false, "a" + kFffd + "b"},
       {"newline kept", "a\nb", true, "a\nb"},
-      {"carriage return never kept", "a\r\nb", true, "a" + kFffd + "\nb"},
+      // Regression: every CR of a CRLF body (an nginx error page) read as U+FFFD.
+      {"CR of a CRLF line end dropped", "<html>\r\n<body>\r\n", true, "<html>\n<body>\n"},
+      {"lone CR replaced", "a\rb\r", true, "a" + kFffd + "b" + kFffd},
+      {"CR CR LF keeps one replacement", "a\r\r\nb", true, "a" + kFffd + "\nb"},
+      {"CRLF on one line replaced whole", "a\r\nb", false, "a" + kFffd + kFffd + "b"},
       {"tab becomes a blank", "a\tb", false, "a b"},
       {"NUL and DEL", std::string("a\0b\x7f", 4), false, "a" + kFffd + "b" + kFffd},
       {"C1 controls", "a\xC2\x9B" "31mb\xC2\x80\xC2\x9F", false, "a" + kFffd + "31mb" + kFffd + kFffd},
@@ -38,6 +44,25 @@ TEST(TextTest, TerminalSafe) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(terminalSafe(c.in, c.keepNewlines), c.want);
   }
+}
+
+// Regression: bidi and format controls reached the terminal raw and could reorder what a
+// server text shows ("Trojan source").
+TEST(TextTest, TerminalSafeReplacesBidiAndFormatControls) {
+  const char32_t spoofing[] = {0x061C, 0x200B, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E,
+                               0x2066, 0x2067, 0x2068, 0x2069, 0x206A, 0x206F, 0xFEFF, 0x2028, 0x2029};
+  for (const char32_t cp : spoofing) {
+    SCOPED_TRACE(static_cast<unsigned>(cp));
+    std::string in = "a";
+    utf8::append(in, cp);
+    in += "b";
+    EXPECT_EQ(terminalSafe(in), "a" + kFffd + "b");
+    EXPECT_EQ(terminalSafe(in, true), "a" + kFffd + "b");
+  }
+  // Joiners shape emoji and scripts; they stay.
+  const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  EXPECT_EQ(terminalSafe(family), family);
+  EXPECT_EQ(terminalSafe("\xE2\x80\x8C"), "\xE2\x80\x8C");
 }
 
 TEST(TextTest, HumanBytes) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "proc_root.hpp"
+#include "support/live_tasks.hpp"
 
 namespace tideloom::sysinfo {
 namespace {
@@ -161,7 +162,7 @@ TEST(CollectTest, FallsBackWhenFilesAreMissingOrUnusable) {
     ProcRoot root;
     root.write("loadavg", c.loadavg);
     Sample s = Collect(root.path());
-    EXPECT_EQ(s.CPU, liveTasks());  // this test program runs one thread here
+    EXPECT_EQ(s.CPU, liveTasks(root.path()));  // no /proc there: the program's own count
     EXPECT_GE(s.CPU, 1);
     EXPECT_EQ(s.RAM, 0);
     EXPECT_EQ(s.RxBytes, 0);
@@ -210,6 +211,39 @@ TEST(ThreadedLiveTasksTest, CountsTheThreadsOfThisProcess) {
   }
   cv.notify_all();
   for (auto& t : threads) t.join();
+}
+
+// Regression: with no /proc at all the CPU fallback sent 1 instead of the live task count.
+TEST(ThreadedLiveTasksTest, WithoutProcCountsTheThreadsTheProgramStarted) {
+  ProcRoot empty;
+  const int before = liveTasks(empty.path());
+  EXPECT_GE(before, 1);
+  std::mutex m;
+  std::condition_variable cv;
+  int running = 0;
+  bool release = false;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.push_back(support::startThread([&] {
+      std::unique_lock lock(m);
+      ++running;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }));
+  }
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return running == 3; });
+  }
+  EXPECT_EQ(liveTasks(empty.path()), before + 3);
+  EXPECT_EQ(Collect(empty.path()).CPU, before + 3);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(liveTasks(empty.path()), before);
 }
 
 }  // namespace
