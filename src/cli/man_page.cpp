@@ -54,7 +54,7 @@ constexpr Entry kEnvironment[] = {
     {"NODE_TOKEN", "The node token; wins over the settings file. With it set, the first-run questions never appear."},
     {"NODE_NAME", "The node's display name (it stays on this machine); wins over the settings file."},
     {"HEARTBEAT_INTERVAL", "The heartbeat interval (for example 30s or 1m30s), used only when the settings file has none."},
-    {"http_proxy, https_proxy, all_proxy, no_proxy",
+    {"http_proxy, https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY, no_proxy, NO_PROXY",
      "Proxies for the server and the test transfers, as libcurl reads them."},
     {"SSL_CERT_FILE, SSL_CERT_DIR", "Trusted certificate authorities for HTTPS instead of the system's."},
     {"NO_COLOR, TERM, COLORTERM",
