@@ -46,7 +46,7 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   }
   const client::Json* payload = json::find(job, "payload");
   const bandwidthPayload p = decodePayload(payload != nullptr ? *payload : client::Json());
-  const std::string sid = shortID(id);
+  const std::string sid = shortJobId(id);
   report.event(Step::JobStarted, fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.DownloadBytes, p.UploadBytes), id);
 
   auto download = cli.Download(p.DownloadURL);
@@ -77,7 +77,7 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   const client::Json* verifiedValue = json::find(*reply, "verified_bytes");
   const double credits = creditsValue != nullptr ? toFloat(*creditsValue).first : 0;
   const int64_t verified = wholeBytes(verifiedValue != nullptr ? toFloat(*verifiedValue).first : 0);
-  report.jobDone(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytes(verified)), id,
+  report.jobDone(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytesUpToEib(verified)), id,
                  credits, verified);
 }
 

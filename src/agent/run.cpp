@@ -47,7 +47,7 @@ class SignalSlot {
 void Run(Config cfg) {
   const std::chrono::nanoseconds period = cfg.Interval > 0ns ? cfg.Interval : 30s;
   const Reporter report(std::move(cfg.OnEvent), std::move(cfg.OnJobDone), std::move(cfg.onProgress));
-  const client::Client cli = client::New(cfg.ServerURL, cfg.Token);
+  const client::Client cli = client::makeClient(cfg.ServerURL, cfg.Token);
 
   // Subscribed before anything is announced, so that a signal never finds the loop deaf. The
   // slot outlives the subscription, whose end waits for a running callback, and the stop

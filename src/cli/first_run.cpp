@@ -57,7 +57,7 @@ fileConfig ensureConfigured() {
   };
   if (auto saved = saveCfg(cfg); !saved.has_value()) fatal(saved.error().message);
 
-  const auto profile = client::New(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken).Me();
+  const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken).Me();
   if (!profile.has_value()) fatal("login check failed: " + profile.error().message);
 
   print(s.ok.render("✓") + " saved " + configPath() + "\n\n");

@@ -24,7 +24,7 @@ void runLogin(const LoginFlags& flags) {
 
   if (auto saved = saveCfg(cfg); !saved.has_value()) fatal(saved.error().message);
 
-  const auto profile = client::New(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken).Me();
+  const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken).Me();
   if (!profile.has_value()) fatal("token saved but profile failed: " + profile.error().message);
 
   const Styles& s = outStyles();

@@ -7,7 +7,7 @@ namespace tideloom::cli {
 client::Client mustClient() {
   const fileConfig cfg = loadCfg();
   if (cfg.NodeToken.empty()) fatal("no node token — run: tideloom login --token <TOKEN>");
-  return client::New(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken);
+  return client::makeClient(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken);
 }
 
 }  // namespace tideloom::cli

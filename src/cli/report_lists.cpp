@@ -41,7 +41,7 @@ std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s) {
   out += fmt::format("{:<10} {:<16} {:<12} {}\n", "ID", "TYPE", "STATUS", "CREATED");
   for (size_t i = 0; i < jobs.size() && i < kMaxRows; ++i) {
     const auto& job = jobs[i];
-    out += padRight(shortID(job, "id"), 10) + " " + padRight(stringOf(job, "job_type"), 16) + " " +
+    out += padRight(shortIdCell(job, "id"), 10) + " " + padRight(stringOf(job, "job_type"), 16) + " " +
            statusCell(support::json::getString(job, "status"), s) + " " + timeCell(job) + "\n";
   }
   if (jobs.size() > kMaxRows) {
@@ -59,9 +59,9 @@ std::string rewardsReport(const client::Rewards& rewards, const Styles& s) {
   for (size_t i = 0; i < rewards.Items.size() && i < kMaxRows; ++i) {
     const auto& item = rewards.Items[i];
     const int64_t bytes = clampToInt64(support::json::getNumber(item, "verified_bytes"));
-    out += padRight(shortID(item, "job_id"), 10) + " " +
+    out += padRight(shortIdCell(item, "job_id"), 10) + " " +
            fmt::format("{:>12.6f} {:>12} ", support::json::getNumber(item, "credits"),
-                       support::humanBytes(bytes)) +
+                       support::humanBytesUpToGib(bytes)) +
            timeCell(item) + "\n";
   }
   return out;

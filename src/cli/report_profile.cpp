@@ -18,7 +18,7 @@ const style::Style& stateStyle(const Styles& s, std::string_view state, std::str
 }  // namespace
 
 std::string profileBox(const client::Profile& p, const Styles& s) {
-  using support::humanBytes;
+  using support::humanBytesUpToGib;
   using support::terminalSafe;
   const std::string online = terminalSafe(p.OnlineState);
   const std::string enabled = terminalSafe(p.EnabledState);
@@ -39,7 +39,7 @@ std::string profileBox(const client::Profile& p, const Styles& s) {
       fmt::format("{}  {:.1f} → {:.1f}", s.dim.render("    "), p.XP, p.XPNext),
       "",
       fmt::format("{}  {}", s.dim.render("Credits "), s.ok.render(fmt::format("{:.6f}", p.Credits))),
-      fmt::format("{}  {}", s.dim.render("Verified"), humanBytes(p.VerifiedBytes)),
+      fmt::format("{}  {}", s.dim.render("Verified"), humanBytesUpToGib(p.VerifiedBytes)),
       fmt::format("{}  {} completed · {} failed · {} total", s.dim.render("Jobs    "),
                   p.JobsCompleted, p.JobsFailed, p.JobsTotal),
   };
@@ -60,7 +60,7 @@ std::string statusLine(const client::Profile& p, const Styles& s) {
                      s.value.render(terminalSafe(p.Name)),
                      terminalSafe(p.OnlineState + "/" + p.EnabledState),
                      s.ok.render(fmt::format("{:.6f}", p.Credits)), p.JobsCompleted,
-                     support::humanBytes(p.VerifiedBytes));
+                     support::humanBytesUpToGib(p.VerifiedBytes));
 }
 
 }  // namespace tideloom::cli

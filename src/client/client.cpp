@@ -4,7 +4,7 @@
 
 namespace tideloom::client {
 
-Client New(std::string baseURL, std::string token, std::chrono::milliseconds timeout) {
+Client makeClient(std::string baseURL, std::string token, std::chrono::milliseconds timeout) {
   Client c;
   c.baseURL_ = std::move(baseURL);
   c.token_ = std::move(token);

@@ -1,6 +1,6 @@
 #pragma once
 // The API client. A Client knows the server's base URL (no trailing "/"), the node token and a
-// libcurl transport; it is never changed after New and serves several threads at once (each
+// libcurl transport; it is never changed after makeClient and serves several threads at once (each
 // exchange borrows an easy handle of its own, and handles keep their connections for reuse).
 // Every operation performs exactly one HTTP exchange (no retry) bounded by an overall time-out
 // (120 s) and returns its result or an Error whose text reaches the user unchanged.
@@ -106,7 +106,7 @@ class Client {
   Result<int64_t> Upload(std::string_view url, int64_t count) const;
 
  private:
-  friend Client New(std::string baseURL, std::string token, std::chrono::milliseconds timeout);
+  friend Client makeClient(std::string baseURL, std::string token, std::chrono::milliseconds timeout);
   std::string baseURL_;
   std::string token_;
   std::shared_ptr<const detail::Http> http_;
@@ -114,7 +114,7 @@ class Client {
 
 // Stores both strings unchanged (callers strip trailing "/" first). The time-out parameter is
 // for tests; production uses the 120-second default.
-Client New(std::string baseURL, std::string token,
+Client makeClient(std::string baseURL, std::string token,
            std::chrono::milliseconds timeout = kDefaultTimeout);
 
 }  // namespace tideloom::client

@@ -85,7 +85,7 @@ void onProgress(Node& node, const agent::Progress& p) {
 
 // The loop's thread: resume, profile, then the agent loop until the stop.
 void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options, std::chrono::nanoseconds interval) {
-  const client::Client cli = client::New(options.serverUrl, options.token);
+  const client::Client cli = client::makeClient(options.serverUrl, options.token);
   // As the dashboard does: a node that starts shares again. Its answer decides nothing.
   if (const auto resumed = cli.Resume(); !resumed.has_value()) node->log.warn("resume: " + resumed.error().message);
   node->watch.busy(ProgressWatch::Clock::now());

@@ -58,7 +58,7 @@ std::string terminalSafe(std::string_view text, bool keepNewlines) {
   return out;
 }
 
-std::string humanBytes(int64_t bytes) {
+std::string humanBytesUpToGib(int64_t bytes) {
   const double x = static_cast<double>(bytes);
   char buffer[64];
   if (x >= 1073741824.0) {

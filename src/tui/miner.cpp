@@ -51,7 +51,7 @@ Model newModel(Options opt, style::ColorProfile profile) {
   using namespace std::chrono_literals;
   if (opt.Interval <= 0ns) opt.Interval = 30s;
   Model m;
-  m.cli = std::make_shared<const client::Client>(client::New(support::trimTrailingSlashes(opt.ServerURL), opt.Token));
+  m.cli = std::make_shared<const client::Client>(client::makeClient(support::trimTrailingSlashes(opt.ServerURL), opt.Token));
   m.opt = std::move(opt);
   m.services = liveServices(m.cli, m.opt);
   m.styles = std::make_shared<const Styles>(makeStyles(profile));

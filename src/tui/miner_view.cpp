@@ -54,9 +54,9 @@ std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::ti
       s.dim.render("Rank").c_str(), level, s.value.render(levelTitle).c_str(),  //
       s.dim.render("XP  ").c_str(), bar(s, kBarWidth, progress).c_str(), progress * 100,
       s.dim.render("Credits ").c_str(), s.ok.render(cformat("%.6f ZLC", credits)).c_str(),
-      s.dim.render("Verified").c_str(), support::humanBytes(verified).c_str(),
+      s.dim.render("Verified").c_str(), support::humanBytesUpToGib(verified).c_str(),
       s.dim.render("Jobs    ").c_str(), jobs,  //
-      s.dim.render("Session ").c_str(), m.sessionCredits, m.sessionJobs, support::humanBytes(m.sessionBytes).c_str(),
+      s.dim.render("Session ").c_str(), m.sessionCredits, m.sessionJobs, support::humanBytesUpToGib(m.sessionBytes).c_str(),
       s.dim.render("Uptime  ").c_str(), uptime.c_str());
 }
 

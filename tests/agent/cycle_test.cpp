@@ -51,7 +51,7 @@ class CycleTest : public ::testing::Test {
   }
 
   FixtureServer server;
-  client::Client cli = client::New(server.url(), "tok", std::chrono::seconds(20));
+  client::Client cli = client::makeClient(server.url(), "tok", std::chrono::seconds(20));
   Recorder rec;
 };
 

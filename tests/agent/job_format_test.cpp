@@ -14,7 +14,7 @@ using client::Json;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-TEST(HumanBytesTest, StepsOf1024UpToExbibytes) {
+TEST(HumanBytesUpToEibTest, StepsOf1024UpToExbibytes) {
   struct Case {
     int64_t n;
     const char* want;
@@ -37,11 +37,11 @@ TEST(HumanBytesTest, StepsOf1024UpToExbibytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
-    EXPECT_EQ(humanBytes(c.n), c.want);
+    EXPECT_EQ(humanBytesUpToEib(c.n), c.want);
   }
 }
 
-TEST(ShortIDTest, FirstEightBytes) {
+TEST(ShortJobIdTest, FirstEightBytes) {
   struct Case {
     const char* name;
     std::string id;
@@ -57,7 +57,7 @@ TEST(ShortIDTest, FirstEightBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(shortID(c.id), c.want);
+    EXPECT_EQ(shortJobId(c.id), c.want);
   }
 }
 

@@ -77,7 +77,7 @@ class JobTest : public ::testing::Test {
   }
 
   FixtureServer server;
-  client::Client cli = client::New(server.url(), "node-token-1", std::chrono::seconds(20));
+  client::Client cli = client::makeClient(server.url(), "node-token-1", std::chrono::seconds(20));
   Recorder rec;
 };
 

@@ -16,7 +16,7 @@ using testing::Reply;
 using namespace std::chrono_literals;
 
 Client clientFor(const FixtureServer& server, std::string token = "tok-123") {
-  return New(server.url(), std::move(token), 10s);
+  return makeClient(server.url(), std::move(token), 10s);
 }
 
 // Only these headers of ours; the rest are the transport's own defaults.
@@ -87,7 +87,7 @@ TEST(ClientExchangeTest, RequestHeadOnTheWire) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     RawCapture raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-    ASSERT_TRUE(New(raw.url(), tc.token, 10s).Me());
+    ASSERT_TRUE(makeClient(raw.url(), tc.token, 10s).Me());
     std::string head = raw.head();
     EXPECT_TRUE(head.starts_with("GET /api/node/me HTTP/1.1\r\n")) << head;
     EXPECT_NE(head.find(tc.tokenLine), std::string::npos) << head;
@@ -107,7 +107,7 @@ TEST(ClientExchangeTest, TokenWithLineBreakIsRefusedBeforeSending) {
 TEST(ClientExchangeTest, PathIsAppendedToTheBaseAsItStands) {
   FixtureServer server;
   server.on("GET", "/prefix/api/node/me", Reply::of(200, "{}"));
-  ASSERT_TRUE(New(server.url() + "/prefix", "t", 10s).Me());
+  ASSERT_TRUE(makeClient(server.url() + "/prefix", "t", 10s).Me());
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/prefix/api/node/me");
 }

@@ -32,7 +32,7 @@ TEST(ClientContentEncodingTest, OnlyGzipIsOffered) {
   server.on("GET", "/api/node/me", Reply::of(200, "{}"));
   server.on("GET", "/file", Reply::generated(10));
   server.on("POST", "/up", Reply::of(200, "{}"));
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   ASSERT_TRUE(c.Me());
   ASSERT_TRUE(c.Download(server.url() + "/file"));
   ASSERT_TRUE(c.Upload(server.url() + "/up", 3));
@@ -52,7 +52,7 @@ TEST(ClientContentEncodingTest, GzipRepliesAreDecoded) {
     FixtureServer server;
     server.on("GET", "/api/node/me", Reply::of(200, profile).gzipped(parts));
     server.on("GET", "/api/node/jobs", Reply::of(404, "gone\n", "text/plain").gzipped(parts));
-    auto c = New(server.url(), "tok", 10s);
+    auto c = makeClient(server.url(), "tok", 10s);
     auto me = c.Me();
     ASSERT_TRUE(me) << me.error().message;
     EXPECT_EQ(me->Name, "zipped");
@@ -73,7 +73,7 @@ TEST(ClientContentEncodingTest, OtherCodingsKeepTheirBytes) {
     server.on("POST", "/api/nodes/heartbeat",
               Reply::of(200, R"({"enabled_state":"PAUSED"})").withHeader("Content-Encoding", coding));
     server.on("GET", "/file", Reply::of(200, "raw bytes", "text/plain").withHeader("Content-Encoding", coding));
-    auto c = New(server.url(), "tok", 10s);
+    auto c = makeClient(server.url(), "tok", 10s);
     auto me = c.Me();
     ASSERT_TRUE(me) << me.error().message;
     EXPECT_EQ(me->Name, "plain");
@@ -94,7 +94,7 @@ TEST(ClientContentEncodingTest, DownloadCountsAndCapsDecodedBytes) {
   const std::string zeros(20 << 20, '\0');
   FixtureServer server;
   server.on("GET", "/big", Reply::of(200, zeros, "application/octet-stream").gzipped(2));
-  auto r = New(server.url(), "", 30s).Download(server.url() + "/big");
+  auto r = makeClient(server.url(), "", 30s).Download(server.url() + "/big");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->Bytes, kDownloadCap);
   EXPECT_EQ(r->SHA256, sha256(zeros.substr(0, kDownloadCap)));
@@ -118,7 +118,7 @@ TEST(ClientContentEncodingTest, BrokenGzip) {
     FixtureServer server;
     server.on("GET", "/file", Reply::of(200, tc.body, "text/plain").withHeader("Content-Encoding", "gzip"));
     server.on("GET", "/api/node/jobs", Reply::of(503, tc.body, "text/plain").withHeader("Content-Encoding", "gzip"));
-    auto c = New(server.url(), "", 10s);
+    auto c = makeClient(server.url(), "", 10s);
     auto d = c.Download(server.url() + "/file");
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message, "GET " + server.url() + "/file: " + tc.downloadError);

@@ -83,7 +83,7 @@ TEST_F(ClientTlsTest, CertificatesAreVerified) {
     SCOPED_TRACE(tc.name);
     EnvGuard file("SSL_CERT_FILE", tc.certFile);
     EnvGuard dir("SSL_CERT_DIR", tc.certDir);
-    auto c = New(tc.base, "tok", 10s);
+    auto c = makeClient(tc.base, "tok", 10s);
     auto me = c.Me();
     ASSERT_EQ(me.has_value(), tc.ok) << (me ? "" : me.error().message);
     auto d = c.Download(tc.base + "/file");

@@ -73,7 +73,7 @@ TEST(ClientDownloadTest, BytesAndDigest) {
     FixtureServer server;
     server.on("GET", "/file", tc.served >= 0 ? Reply::generated(tc.served)
                                              : Reply::generated(-tc.served).withCutAfter(kDownloadCap));
-    auto r = New(server.url(), "tok", 30s).Download(server.url() + "/file");
+    auto r = makeClient(server.url(), "tok", 30s).Download(server.url() + "/file");
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->Bytes, tc.kept);
     EXPECT_EQ(r->SHA256, tc.kept == 0 ? kEmptySHA : generatedSHA(tc.kept));
@@ -90,7 +90,7 @@ TEST(ClientDownloadTest, CompressedReplyIsCappedAndHashedDecoded) {
   FixtureServer server;
   const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\xc8\x40\x27\x01\xe3\x51\x3d\x8d\x17\x00\x00\x00", 28);
   server.on("GET", "/gz", Reply::of(200, gz, "text/plain").withHeader("Content-Encoding", "gzip"));
-  auto r = New(server.url(), "", 10s).Download(server.url() + "/gz");
+  auto r = makeClient(server.url(), "", 10s).Download(server.url() + "/gz");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->Bytes, 23);
   EXPECT_EQ(r->SHA256, "eac13dc78da3f79858440011e4db4107e9301314511e6d0073320b14c535b824");
@@ -116,7 +116,7 @@ TEST(ClientDownloadTest, Failures) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/file", tc.reply);
-    auto r = New(server.url(), "tok", 10s).Download(server.url() + "/file");
+    auto r = makeClient(server.url(), "tok", 10s).Download(server.url() + "/file");
     ASSERT_FALSE(r);
     std::string want = tc.error;
     if (auto p = want.find("PORT"); p != std::string::npos) want.replace(p, 4, std::to_string(server.port()));
@@ -136,7 +136,7 @@ TEST(ClientDownloadTest, StopsAtTheCapWhenTheServerFallsSilentThere) {
   FixtureServer server;
   server.on("GET", "/file", Reply::generated(20 << 20).withStallAfter(kDownloadCap));
   const auto start = std::chrono::steady_clock::now();
-  auto r = New(server.url(), "", 60s).Download(server.url() + "/file");
+  auto r = makeClient(server.url(), "", 60s).Download(server.url() + "/file");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->Bytes, kDownloadCap);
   EXPECT_EQ(r->SHA256, generatedSHA(kDownloadCap));
@@ -150,7 +150,7 @@ TEST(ClientDownloadTest, SilentServerTimesOut) {
     FixtureServer server;
     server.on("GET", "/file", reply);
     auto start = std::chrono::steady_clock::now();
-    auto r = New(server.url(), "tok", 300ms).Download(server.url() + "/file");
+    auto r = makeClient(server.url(), "tok", 300ms).Download(server.url() + "/file");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("timed out"), std::string::npos) << r.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
@@ -174,7 +174,7 @@ TEST(ClientTransferTest, SchemesOtherThanHttpAreRefusedBeforeSending) {
       {"/relative/path", "URL has no scheme (only http and https)"},
       {"", "URL has no scheme (only http and https)"},
   };
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.url);
     auto d = c.Download(tc.url);
@@ -197,7 +197,7 @@ TEST(ClientTransferTest, RedirectsFollowHttpOnly) {
             Reply::of(302, "").withHeader("Location", "gopher://127.0.0.1:" + std::to_string(server.port()) + "/x"));
   server.on("GET", "/moved", Reply::of(301, "").withHeader("Location", "/file"));
   server.on("GET", "/file", Reply::generated(600));
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   for (std::string path : {"/to-file", "/to-gopher"}) {
     SCOPED_TRACE(path);
     server.clear();
@@ -231,7 +231,7 @@ TEST(ClientUploadTest, BodyOnTheWire) {
     server.on("POST", "/up", testing::Handler([](const RecordedRequest& r) {
                 return Reply::of(200, "{\"received_bytes\":" + std::to_string(r.body.size()) + "}");
               }));
-    auto r = New(server.url(), "tok", 30s).Upload(server.url() + "/up", count);
+    auto r = makeClient(server.url(), "tok", 30s).Upload(server.url() + "/up", count);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(*r, count);
     auto reqs = server.requests();
@@ -276,7 +276,7 @@ TEST(ClientUploadTest, ReplyDecoding) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("POST", "/up", Reply::of(tc.status, tc.body));
-    auto r = New(server.url(), "tok", 10s).Upload(server.url() + "/up", 10);
+    auto r = makeClient(server.url(), "tok", 10s).Upload(server.url() + "/up", 10);
     ASSERT_EQ(r.has_value(), tc.received.has_value()) << (r ? "" : r.error().message);
     if (r) {
       EXPECT_EQ(*r, *tc.received);
@@ -288,7 +288,7 @@ TEST(ClientUploadTest, ReplyDecoding) {
 
 TEST(ClientUploadTest, NegativeCountIsRefusedBeforeSending) {
   FixtureServer server;
-  auto r = New(server.url(), "tok", 10s).Upload(server.url() + "/up", -1);
+  auto r = makeClient(server.url(), "tok", 10s).Upload(server.url() + "/up", -1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "upload: negative byte count -1");
   EXPECT_TRUE(server.requests().empty());
@@ -303,7 +303,7 @@ TEST(ClientUploadTest, RedirectThatResendsTheBodySendsTheSameBytes) {
                 return Reply::of(200, "{\"received_bytes\":" + std::to_string(r.body.size()) + "}");
               }));
     const int64_t count = 3 * 1024 * 1024 + 11;
-    auto r = New(server.url(), "tok", 30s).Upload(server.url() + "/up", count);
+    auto r = makeClient(server.url(), "tok", 30s).Upload(server.url() + "/up", count);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(*r, count);
     auto second = server.requests("/up2");

@@ -26,7 +26,7 @@ TEST(ClientTransportTest, SilentServerTimesOut) {
   FixtureServer server;
   server.on("GET", "/api/node/me", Reply::of(200, "{}").withDelay(60s));
   auto start = std::chrono::steady_clock::now();
-  auto r = New(server.url(), "tok", 300ms).Me();
+  auto r = makeClient(server.url(), "tok", 300ms).Me();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("GET " + server.url() + "/api/node/me: ")) << r.error().message;
   EXPECT_NE(r.error().message.find("timed out"), std::string::npos) << r.error().message;
@@ -52,7 +52,7 @@ TEST(ClientTransportTest, BodyCutShortCountsAsWhatArrived) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/api/node/me", tc.reply);
-    auto r = New(server.url(), "tok", 1s).Me();
+    auto r = makeClient(server.url(), "tok", 1s).Me();
     ASSERT_EQ(r.has_value(), tc.ok) << (r ? "" : r.error().message);
     if (!r) {
       // A decode error or a status error, never the transport's complaint about the cut.
@@ -64,7 +64,7 @@ TEST(ClientTransportTest, BodyCutShortCountsAsWhatArrived) {
   }
   FixtureServer server;
   server.on("POST", "/api/node/pause", Reply::of(200, "{\"ok\":true}").withCutAfter(3));
-  EXPECT_TRUE(New(server.url(), "tok", 10s).Pause());
+  EXPECT_TRUE(makeClient(server.url(), "tok", 10s).Pause());
 }
 
 // API replies are capped at 2 MiB: a profile is under 1 KiB, a list of fifteen thousand jobs
@@ -77,7 +77,7 @@ TEST(ClientTransportTest, ReplyAboveTheCapIsRefused) {
   server.on("POST", "/up", Reply::generated(kCap + 1));
   // Decoded size counts: a gzip body of a few KiB that inflates past the cap.
   server.on("GET", "/api/node/jobs", Reply::of(200, std::string(kCap + 1, ' ')).gzipped());
-  auto c = New(server.url(), "tok", 60s);
+  auto c = makeClient(server.url(), "tok", 60s);
   auto me = c.Me();
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().message, "GET " + server.url() + "/api/node/me: reply body larger than 2 MiB refused");
@@ -107,7 +107,7 @@ TEST(ClientTransportTest, UnusableBaseURLs) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.base);
-    auto r = New(tc.base, "tok", 10s).Me();
+    auto r = makeClient(tc.base, "tok", 10s).Me();
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message.starts_with(tc.error)) << r.error().message;
     EXPECT_GT(r.error().message.size(), tc.error.size());
@@ -132,7 +132,7 @@ TEST(ClientTransportTest, TokenFollowsRedirectsOnlyOnItsOwnServer) {
   };
   server.on("GET", "/api/v2/me", Reply::of(200, R"({"name":"moved"})"));
   other.on("GET", "/api/node/me", Reply::of(200, R"({"name":"elsewhere"})"));
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   for (const auto& tc : refused) {
     SCOPED_TRACE(tc.name);
     server.on("GET", "/api/node/me", Reply::of(302, "").withHeader("Location", tc.location));
@@ -164,7 +164,7 @@ TEST(ClientTransportTest, OnlyFiveStatusesAreRedirects) {
   server.on("GET", "/api/v2/me", Reply::of(200, R"({"name":"moved"})"));
   server.on("POST", "/api/v2/pause", Reply::of(200, ""));
   server.on("GET", "/api/v2/pause", Reply::of(200, ""));
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   for (int status : {300, 304, 305, 306}) {
     SCOPED_TRACE(status);
     server.clear();
@@ -200,7 +200,7 @@ TEST(ClientTransportTest, RedirectLimit) {
     server.on("GET", "/r" + std::to_string(i), Reply::of(302, "").withHeader("Location", "/r" + std::to_string(i + 1)));
   }
   server.on("GET", "/r10", Reply::of(200, "{}"));
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   auto ok = c.Download(server.url() + "/r0");
   ASSERT_TRUE(ok) << ok.error().message;
   server.on("GET", "/r10", Reply::of(302, "").withHeader("Location", "/r11"));
@@ -241,7 +241,7 @@ TEST(ClientTransportTest, DeadProxyIsNamed) {
   const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(deadPort());
   {
     ScopedEnv env("http_proxy", proxy);
-    auto me = New(server.url(), "tok", 10s).Me();
+    auto me = makeClient(server.url(), "tok", 10s).Me();
     ASSERT_FALSE(me);
     const std::string want = "GET " + server.url() + "/api/node/me: proxy http://127.0.0.1:" +
                              proxy.substr(proxy.rfind(':') + 1) + " failed: Failed to connect to 127.0.0.1 port ";
@@ -252,7 +252,7 @@ TEST(ClientTransportTest, DeadProxyIsNamed) {
     ScopedEnv env("http_proxy", proxy);
     ScopedEnv bypass("no_proxy", "127.0.0.1");
     const std::string target = "http://127.0.0.1:" + std::to_string(deadPort());
-    auto me = New(target, "tok", 10s).Me();
+    auto me = makeClient(target, "tok", 10s).Me();
     ASSERT_FALSE(me);
     EXPECT_TRUE(me.error().message.starts_with("GET " + target + "/api/node/me: Failed to connect to"))
         << me.error().message;
@@ -264,7 +264,7 @@ TEST(ClientTransportTest, ConnectionsAreReused) {
   FixtureServer server;
   server.on("GET", "/api/node/me", Reply::of(200, "{}"));
   server.on("POST", "/api/node/pause", Reply::of(200, "{}"));
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   ASSERT_TRUE(c.Me());
   ASSERT_TRUE(c.Pause());
   ASSERT_TRUE(c.Me());
@@ -281,7 +281,7 @@ TEST(ThreadedClientTest, OneClientServesManyThreads) {
             }));
   server.on("POST", "/api/node/pause", Reply::of(200, ""));
   server.on("GET", "/file", Reply::generated(100000));
-  const auto c = New(server.url(), "tok", 30s);
+  const auto c = makeClient(server.url(), "tok", 30s);
   constexpr int kThreads = 4;
   constexpr int kRounds = 15;
   std::atomic<int> failures{0};

@@ -65,7 +65,7 @@ TEST(TextTest, TerminalSafeReplacesBidiAndFormatControls) {
   EXPECT_EQ(terminalSafe("\xE2\x80\x8C"), "\xE2\x80\x8C");
 }
 
-TEST(TextTest, HumanBytes) {
+TEST(TextTest, HumanBytesUpToGib) {
   struct Case {
     int64_t bytes;
     const char* want;
@@ -86,7 +86,7 @@ TEST(TextTest, HumanBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(humanBytes(c.bytes), c.want);
+    EXPECT_EQ(humanBytesUpToGib(c.bytes), c.want);
   }
 }
 
