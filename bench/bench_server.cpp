@@ -16,12 +16,12 @@ constexpr size_t kChunk = 1 << 20;
 
 // One chunk of repeating bytes; any body is served from it.
 const std::string& chunk() {
-  static const std::string data = [] {
+  static const std::string kData = [] {
     std::string s(kChunk, '\0');
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i % 251);
     return s;
   }();
-  return data;
+  return kData;
 }
 
 void serveFile(const httplib::Request& req, httplib::Response& res) {

@@ -17,20 +17,20 @@ void failJob(const client::Client& cli, const std::string& id, const std::string
   client::Json failure = client::Json::object();
   failure["error"] = err.message;
   failure["success"] = false;
-  (void)cli.CompleteJob(id, failure);
+  (void)cli.completeJob(id, failure);
   report.event(Step::JobFailed, fmt::format("job {} failed: {}", sid, err.message), id);
 }
 
 }  // namespace
 
-bandwidthPayload decodePayload(const client::Json& payload) {
-  bandwidthPayload p;
+BandwidthPayload decodePayload(const client::Json& payload) {
+  BandwidthPayload p;
   if (!payload.is_object()) return p;
   const json::Field fields[] = {
-      json::field("download_bytes", p.DownloadBytes),
-      json::field("upload_bytes", p.UploadBytes),
-      json::field("download_url", p.DownloadURL),
-      json::field("upload_url", p.UploadURL),
+      json::field("download_bytes", p.downloadBytes),
+      json::field("upload_bytes", p.uploadBytes),
+      json::field("download_url", p.downloadUrl),
+      json::field("upload_url", p.uploadUrl),
   };
   // A wrongly typed member is skipped, so no error can come back worth acting on.
   (void)json::decodeRecord(payload, fields, {json::WrongType::Skip, json::Integers::WholeDouble});
@@ -45,17 +45,17 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
     return;
   }
   const client::Json* payload = json::find(job, "payload");
-  const bandwidthPayload p = decodePayload(payload != nullptr ? *payload : client::Json());
+  const BandwidthPayload p = decodePayload(payload != nullptr ? *payload : client::Json());
   const std::string sid = shortJobId(id);
-  report.event(Step::JobStarted, fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.DownloadBytes, p.UploadBytes), id);
+  report.event(Step::JobStarted, fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.downloadBytes, p.uploadBytes), id);
 
-  auto download = cli.Download(p.DownloadURL);
+  auto download = cli.download(p.downloadUrl);
   report.mark(Step::RequestEnded);
   if (!download.has_value()) {
     failJob(cli, id, sid, download.error(), report);
     return;
   }
-  auto received = cli.Upload(p.UploadURL, p.UploadBytes);
+  auto received = cli.upload(p.uploadUrl, p.uploadBytes);
   report.mark(Step::RequestEnded);
   if (!received.has_value()) {
     failJob(cli, id, sid, received.error(), report);
@@ -63,11 +63,11 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   }
 
   client::Json success = client::Json::object();
-  success["bytes_downloaded"] = download->Bytes;
+  success["bytes_downloaded"] = download->bytes;
   success["bytes_uploaded"] = *received;
-  success["download_sha256"] = download->SHA256;
+  success["download_sha256"] = download->sha256;
   success["success"] = true;
-  auto reply = cli.CompleteJob(id, success);
+  auto reply = cli.completeJob(id, success);
   if (!reply.has_value()) {
     report.event(Step::CompleteFailed, "complete error: " + reply.error().message, id);
     return;

@@ -11,16 +11,16 @@
 
 namespace tideloom::agent {
 
-struct bandwidthPayload {
-  int64_t DownloadBytes = 0;
-  int64_t UploadBytes = 0;
-  std::string DownloadURL;
-  std::string UploadURL;
+struct BandwidthPayload {
+  int64_t downloadBytes = 0;
+  int64_t uploadBytes = 0;
+  std::string downloadUrl;
+  std::string uploadUrl;
 };
 
 // Each key on its own, case-insensitively; counts only from whole numbers within int64. A payload
 // that is missing, null or not an object gives zeros.
-bandwidthPayload decodePayload(const client::Json& payload);
+BandwidthPayload decodePayload(const client::Json& payload);
 
 void runJob(const client::Client& cli, const client::Json& job, const Reporter& report);
 

@@ -248,7 +248,7 @@ Status writeFile(const fs::path& target, const std::string& bytes) {
 
 }  // namespace
 
-Status saveCfg(const fileConfig& cfg) {
+Status saveCfg(const FileConfig& cfg) {
   const fs::path path(configPath());
   if (Status st = makeDirs(path.parent_path()); !st.has_value()) return st;
   auto target = resolveLinks(path);

@@ -52,12 +52,12 @@ std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s) {
 
 std::string rewardsReport(const client::Rewards& rewards, const Styles& s) {
   std::string out = s.title.render("REWARDS") + "\n";
-  out += s.dim.render("Total credits") + " " + s.ok.render(fmt::format("{:.6f}", rewards.Credits)) + "\n\n";
-  if (rewards.Items.empty()) return out + s.dim.render("No rewards yet") + "\n";
+  out += s.dim.render("Total credits") + " " + s.ok.render(fmt::format("{:.6f}", rewards.credits)) + "\n\n";
+  if (rewards.items.empty()) return out + s.dim.render("No rewards yet") + "\n";
   out += fmt::format("{:<10} {:>12} {:>12} {}\n", "JOB", "CREDITS", "VERIFIED", "WHEN");
   // Only the first rows; the rest is neither shown nor counted.
-  for (size_t i = 0; i < rewards.Items.size() && i < kMaxRows; ++i) {
-    const auto& item = rewards.Items[i];
+  for (size_t i = 0; i < rewards.items.size() && i < kMaxRows; ++i) {
+    const auto& item = rewards.items[i];
     const int64_t bytes = clampToInt64(support::json::getNumber(item, "verified_bytes"));
     out += padRight(shortIdCell(item, "job_id"), 10) + " " +
            fmt::format("{:>12.6f} {:>12} ", support::json::getNumber(item, "credits"),

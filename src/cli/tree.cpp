@@ -68,7 +68,7 @@ AppPtr command(const std::string& name, const std::string& help) {
 AppPtr cmdLogin() {
   auto sub = command("login", "Save server URL + node token to ~/.config/tideloom/");
   auto flags = std::make_shared<LoginFlags>();
-  flags->server = build::kDefaultServerURL;
+  flags->server = build::kDefaultServerUrl;
   CLI::Option* token = sub->add_option("--token", flags->token, "node authentication token")->type_name("TOKEN");
   sub->add_option("--server", flags->server, "API base URL")->capture_default_str()->type_name("URL");
   sub->add_option("--name", flags->name, "display name (local)")->type_name("NAME");

@@ -43,19 +43,19 @@ struct Reading {
 };
 
 std::string hex(const unsigned char* d, unsigned n) {
-  static const char digits[] = "0123456789abcdef";
+  static const char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(n * 2);
   for (unsigned i = 0; i < n; ++i) {
-    out.push_back(digits[d[i] >> 4]);
-    out.push_back(digits[d[i] & 0xf]);
+    out.push_back(kDigits[d[i] >> 4]);
+    out.push_back(kDigits[d[i] & 0xf]);
   }
   return out;
 }
 
 }  // namespace
 
-Result<DownloadResult> Client::Download(std::string_view url) const {
+Result<DownloadResult> Client::download(std::string_view url) const {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha(EVP_MD_CTX_new());
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return fail("sha256: cannot start the digest");
 

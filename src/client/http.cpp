@@ -144,7 +144,7 @@ std::string transportError(std::string_view method, std::string_view shown, std:
     const std::string proxy = proxyFor(current);
     const std::string address = proxy.empty() ? std::string() : proxyAddress(proxy);
     if (!address.empty() && words.starts_with("Failed to connect to " + address + " ")) {
-      words = "proxy " + shownURL(proxy) + " failed: " + words;
+      words = "proxy " + shownUrl(proxy) + " failed: " + words;
     }
   }
   return std::string(method) + " " + std::string(shown) + ": " + words;

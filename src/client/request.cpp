@@ -50,7 +50,7 @@ size_t receive(char* data, size_t size, size_t count, void* p) {
 
 Outcome perform(const Http& http, const Request& request, const BodySink& sink) {
   Outcome out;
-  const std::string shown = shownURL(request.url);
+  const std::string shown = shownUrl(request.url);
   auto failed = [&](const std::string& why) {
     out.failure = std::string(request.method) + " " + shown + ": " + why;
     return out;
@@ -89,7 +89,7 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
 
-  std::string url = encodeURL(request.url);
+  std::string url = encodeUrl(request.url);
   const std::string origin = url;
   for (int redirects = 0;; ++redirects) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -124,7 +124,7 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
     }
     const std::string next = location;
     if (redirects == kMaxRedirects) return failed("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
-    if (auto problem = urlProblem(next); !problem.empty()) return failed("redirect to " + shownURL(next) + ": " + problem);
+    if (auto problem = urlProblem(next); !problem.empty()) return failed("redirect to " + shownUrl(next) + ": " + problem);
     if (request.sameOriginOnly && !sameOrigin(origin, next)) {
       return failed("redirect to another server refused (the node token goes only to its own server)");
     }
@@ -135,7 +135,7 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
       request.restart();
     }
     out.status = 0;
-    url = encodeURL(next);
+    url = encodeUrl(next);
   }
 }
 

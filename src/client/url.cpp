@@ -85,7 +85,7 @@ std::string urlProblem(std::string_view url) {
   return "unsupported URL scheme \"" + std::string(scheme) + "\" (only http and https)";
 }
 
-std::string shownURL(std::string_view url) {
+std::string shownUrl(std::string_view url) {
   std::string out(url);
   if (auto start = url.find("://"); start != std::string_view::npos) {
     start += 3;
@@ -109,7 +109,7 @@ std::string shownURL(std::string_view url) {
   return shown;
 }
 
-std::string encodeURL(std::string_view url) {
+std::string encodeUrl(std::string_view url) {
   size_t start = url.find("://");
   if (start != std::string_view::npos) {
     start = url.find_first_of("/?#", start + 3);

@@ -172,8 +172,8 @@ class Hub {
 
 Hub& hub() {
   // Never destroyed: the watcher may still run while static destructors do.
-  static Hub* const instance = new Hub;
-  return *instance;
+  static Hub* const kInstance = new Hub;
+  return *kInstance;
 }
 
 }  // namespace

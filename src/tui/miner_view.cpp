@@ -34,15 +34,15 @@ std::string bar(const Styles& s, int width, double fraction) {
 
 std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::time_point now) {
   const client::Profile* p = m.profile.get();
-  const std::string name = safe(p ? p->Name : m.opt.NodeName);
-  const std::string online = p ? p->OnlineState : "—";
-  const std::string enabled = p ? p->EnabledState : "—";
-  const int64_t level = p ? p->Level : 1;
-  const std::string levelTitle = p ? safe(p->LevelTitle) : "Spark";
-  const double progress = p ? p->Progress : 0;
-  const double credits = p ? p->Credits : 0;
-  const int64_t verified = p ? p->VerifiedBytes : 0;
-  const int64_t jobs = p ? p->JobsCompleted : 0;
+  const std::string name = safe(p ? p->name : m.opt.nodeName);
+  const std::string online = p ? p->onlineState : "—";
+  const std::string enabled = p ? p->enabledState : "—";
+  const int64_t level = p ? p->level : 1;
+  const std::string levelTitle = p ? safe(p->levelTitle) : "Spark";
+  const double progress = p ? p->progress : 0;
+  const double credits = p ? p->credits : 0;
+  const int64_t verified = p ? p->verifiedBytes : 0;
+  const int64_t jobs = p ? p->jobsCompleted : 0;
 
   const std::string uptime = support::formatUptime(now - m.startedAt);
   return cformat(
@@ -98,7 +98,7 @@ std::string renderView(const Model& m, std::chrono::steady_clock::time_point now
   out.reserve(4096);
   out += s.title.render("⚡ TIDELOOM MINER");
   out += "  ";
-  out += s.dim.render(safe(m.opt.ServerURL));
+  out += s.dim.render(safe(m.opt.serverUrl));
   out += "\n\n";
   out += box;
   out += "\n\n";

@@ -113,7 +113,7 @@ TEST(DecodePayloadTest, EachKeyOnItsOwn) {
   struct Case {
     const char* name;
     const char* payload;  // JSON text
-    bandwidthPayload want;
+    BandwidthPayload want;
   } cases[] = {
       {"all four",
        R"({"download_bytes":10485760,"upload_bytes":300,"download_url":"http://a/d","upload_url":"http://a/u"})",
@@ -138,11 +138,11 @@ TEST(DecodePayloadTest, EachKeyOnItsOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bandwidthPayload got = decodePayload(Json::parse(c.payload));
-    EXPECT_EQ(got.DownloadBytes, c.want.DownloadBytes);
-    EXPECT_EQ(got.UploadBytes, c.want.UploadBytes);
-    EXPECT_EQ(got.DownloadURL, c.want.DownloadURL);
-    EXPECT_EQ(got.UploadURL, c.want.UploadURL);
+    BandwidthPayload got = decodePayload(Json::parse(c.payload));
+    EXPECT_EQ(got.downloadBytes, c.want.downloadBytes);
+    EXPECT_EQ(got.uploadBytes, c.want.uploadBytes);
+    EXPECT_EQ(got.downloadUrl, c.want.downloadUrl);
+    EXPECT_EQ(got.uploadUrl, c.want.uploadUrl);
   }
 }
 

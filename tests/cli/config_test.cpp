@@ -21,9 +21,9 @@
 
 namespace tideloom::cli {
 
-void PrintTo(const fileConfig& c, std::ostream* os) {
-  *os << "{" << c.ServerURL << ", " << c.NodeToken << ", " << c.NodeName << ", " << c.Enabled << ", "
-      << c.Interval << "}";
+void PrintTo(const FileConfig& c, std::ostream* os) {
+  *os << "{" << c.serverUrl << ", " << c.nodeToken << ", " << c.nodeName << ", " << c.enabled << ", "
+      << c.interval << "}";
 }
 
 namespace {
@@ -37,7 +37,7 @@ using testing::writeFile;
 fs::path configIn(const TempDir& home) { return home.path() / ".config" / "tideloom" / "config.json"; }
 
 TEST(ConfigLoadTest, PrecedenceAndLenientDecoding) {
-  const std::string def = build::kDefaultServerURL;
+  const std::string def = build::kDefaultServerUrl;
   const std::string host = hostname();
   const std::string full =
       R"({"server_url":"http://file","node_token":"ftok","node_name":"fname","enabled":false,"heartbeat_interval":"2m"})";
@@ -45,7 +45,7 @@ TEST(ConfigLoadTest, PrecedenceAndLenientDecoding) {
     std::string name;
     std::optional<std::string> file;
     std::map<std::string, std::string> env;
-    fileConfig want;
+    FileConfig want;
   };
   const Case cases[] = {
       {"nothing", std::nullopt, {}, {def, "", host, true, "30s"}},
@@ -89,7 +89,7 @@ TEST(ConfigLoadTest, UnreadableFileIsIgnored) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
   fs::create_directories(configIn(home));  // a directory where the file should be
-  EXPECT_EQ(loadCfg(), (fileConfig{build::kDefaultServerURL, "", hostname(), true, "30s"}));
+  EXPECT_EQ(loadCfg(), (FileConfig{build::kDefaultServerUrl, "", hostname(), true, "30s"}));
 }
 
 // A config.json that is a FIFO used to block forever, one linked to /dev/zero to read until memory
@@ -115,7 +115,7 @@ TEST(ConfigLoadTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
     EnvGuard guard({{"HOME", home.path().string()}});
     fs::create_directories(configIn(home).parent_path());
     c.make(configIn(home));
-    EXPECT_EQ(loadCfg().NodeToken, c.wantToken);
+    EXPECT_EQ(loadCfg().nodeToken, c.wantToken);
   }
 }
 
@@ -196,7 +196,7 @@ TEST(ConfigPathTest, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
 TEST(ConfigSaveTest, ExactBytesAndRoundTrip) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
-  const fileConfig cfg{"https://a.example/", "tok", "A&B <x> \"q\"", false, "2m"};
+  const FileConfig cfg{"https://a.example/", "tok", "A&B <x> \"q\"", false, "2m"};
   ASSERT_TRUE(saveCfg(cfg).has_value());
   EXPECT_EQ(readFile(configIn(home)),
             "{\n"
@@ -259,7 +259,7 @@ TEST(ConfigSaveTest, WritesThroughSymbolicLinks) {
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_NE(readFile(target).find("\"linked\""), std::string::npos);
     EXPECT_EQ(modeOf(target) & 07777, c.targetExists ? 0604u : 0600u);
-    EXPECT_EQ(loadCfg().NodeToken, "linked");
+    EXPECT_EQ(loadCfg().nodeToken, "linked");
   }
 }
 
@@ -323,7 +323,7 @@ TEST(ConfigSaveTest, RootSavingKeepsTheFilesOwnerGroupAndMode) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(loadCfg().NodeToken, "t2");
+  EXPECT_EQ(loadCfg().nodeToken, "t2");
 }
 
 // The rename detached a hard link: the other name kept the old token.
@@ -372,7 +372,7 @@ TEST(ConfigSaveTest, UnwritableDirectoryAndReadOnlyFile) {
       return st.error().message.find("Permission denied") != std::string::npos ? 1 : 2;
     });
     EXPECT_EQ(status, c.saved ? 0 : 1);
-    EXPECT_EQ(loadCfg().NodeToken, c.saved ? "new" : "old");
+    EXPECT_EQ(loadCfg().nodeToken, c.saved ? "new" : "old");
     EXPECT_EQ(statOf(file).st_mode & 07777, c.fileMode);
     EXPECT_EQ(entriesIn(file.parent_path()), 1u);
     chmod(file.parent_path().c_str(), 0700);

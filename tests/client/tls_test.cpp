@@ -84,13 +84,13 @@ TEST_F(ClientTlsTest, CertificatesAreVerified) {
     EnvGuard file("SSL_CERT_FILE", tc.certFile);
     EnvGuard dir("SSL_CERT_DIR", tc.certDir);
     auto c = makeClient(tc.base, "tok", 10s);
-    auto me = c.Me();
+    auto me = c.me();
     ASSERT_EQ(me.has_value(), tc.ok) << (me ? "" : me.error().message);
-    auto d = c.Download(tc.base + "/file");
+    auto d = c.download(tc.base + "/file");
     ASSERT_EQ(d.has_value(), tc.ok) << (d ? "" : d.error().message);
     if (tc.ok) {
-      EXPECT_EQ(me->Name, "tls");
-      EXPECT_EQ(d->Bytes, 1000);
+      EXPECT_EQ(me->name, "tls");
+      EXPECT_EQ(d->bytes, 1000);
     } else {
       EXPECT_TRUE(me.error().message.starts_with("GET " + tc.base + "/api/node/me: ")) << me.error().message;
       EXPECT_NE(me.error().message.find("SSL"), std::string::npos) << me.error().message;

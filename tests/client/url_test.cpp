@@ -33,8 +33,8 @@ TEST(UrlTest, EncodeWritesWhatMayNotStandRawAsUpperCaseHex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(encodeURL(c.in), c.want);
-    EXPECT_EQ(encodeURL(c.want), c.want) << "encoding twice changes nothing";
+    EXPECT_EQ(encodeUrl(c.in), c.want);
+    EXPECT_EQ(encodeUrl(c.want), c.want) << "encoding twice changes nothing";
   }
 }
 

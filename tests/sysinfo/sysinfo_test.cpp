@@ -41,7 +41,7 @@ TEST(LoadPercentTest, ScalesByProcessorsAndCapsAt100) {
   }
 }
 
-TEST(ReadCPUTest, ParsesTheFirstFieldOrGivesMinusOne) {
+TEST(ReadCpuTest, ParsesTheFirstFieldOrGivesMinusOne) {
   const double half = loadPercent(0.5, usableProcessors());
   struct Case {
     const char* name;
@@ -64,11 +64,11 @@ TEST(ReadCPUTest, ParsesTheFirstFieldOrGivesMinusOne) {
     SCOPED_TRACE(c.name);
     ProcRoot root;
     root.write("loadavg", c.loadavg);
-    EXPECT_DOUBLE_EQ(readCPU(root.path()), c.want);
+    EXPECT_DOUBLE_EQ(readCpu(root.path()), c.want);
   }
 }
 
-TEST(ReadRAMTest, UsedShareOfTotal) {
+TEST(ReadRamTest, UsedShareOfTotal) {
   struct Case {
     const char* name;
     std::optional<std::string> meminfo;
@@ -94,7 +94,7 @@ TEST(ReadRAMTest, UsedShareOfTotal) {
     SCOPED_TRACE(c.name);
     ProcRoot root;
     root.write("meminfo", c.meminfo);
-    EXPECT_DOUBLE_EQ(readRAM(root.path()), c.want);
+    EXPECT_DOUBLE_EQ(readRam(root.path()), c.want);
   }
 }
 
@@ -161,12 +161,12 @@ TEST(CollectTest, FallsBackWhenFilesAreMissingOrUnusable) {
     SCOPED_TRACE(c.name);
     ProcRoot root;
     root.write("loadavg", c.loadavg);
-    Sample s = Collect(root.path());
-    EXPECT_EQ(s.CPU, liveTasks(root.path()));  // no /proc there: the program's own count
-    EXPECT_GE(s.CPU, 1);
-    EXPECT_EQ(s.RAM, 0);
-    EXPECT_EQ(s.RxBytes, 0);
-    EXPECT_EQ(s.TxBytes, 0);
+    Sample s = collect(root.path());
+    EXPECT_EQ(s.cpu, liveTasks(root.path()));  // no /proc there: the program's own count
+    EXPECT_GE(s.cpu, 1);
+    EXPECT_EQ(s.ram, 0);
+    EXPECT_EQ(s.rxBytes, 0);
+    EXPECT_EQ(s.txBytes, 0);
   }
 }
 
@@ -175,19 +175,19 @@ TEST(CollectTest, TakesEveryFigureFromItsFile) {
   root.write("loadavg", "0.00 0.01 0.05 1/100 42\n");
   root.write("meminfo", "MemTotal: 1000 kB\nMemAvailable: 250 kB\n");
   root.write("net/dev", std::string(kNetHeader) + devLine("lo:", "9", "9") + devLine("eth0:", "1000", "2000"));
-  Sample s = Collect(root.path());
-  EXPECT_EQ(s.CPU, 0);  // a zero load is a figure, not a failure
-  EXPECT_DOUBLE_EQ(s.RAM, 75);
-  EXPECT_EQ(s.RxBytes, 1000);
-  EXPECT_EQ(s.TxBytes, 2000);
+  Sample s = collect(root.path());
+  EXPECT_EQ(s.cpu, 0);  // a zero load is a figure, not a failure
+  EXPECT_DOUBLE_EQ(s.ram, 75);
+  EXPECT_EQ(s.rxBytes, 1000);
+  EXPECT_EQ(s.txBytes, 2000);
 }
 
 TEST(CollectTest, ReadsTheRealProcFiles) {
-  Sample s = Collect();
-  EXPECT_GE(s.CPU, 0);
-  EXPECT_LE(s.CPU, 100);
-  EXPECT_GT(s.RAM, 0);
-  EXPECT_LE(s.RAM, 100);
+  Sample s = collect();
+  EXPECT_GE(s.cpu, 0);
+  EXPECT_LE(s.cpu, 100);
+  EXPECT_GT(s.ram, 0);
+  EXPECT_LE(s.ram, 100);
   EXPECT_GE(usableProcessors(), 1);
 }
 
@@ -236,7 +236,7 @@ TEST(ThreadedLiveTasksTest, WithoutProcCountsTheThreadsTheProgramStarted) {
     cv.wait(lock, [&] { return running == 3; });
   }
   EXPECT_EQ(liveTasks(empty.path()), before + 3);
-  EXPECT_EQ(Collect(empty.path()).CPU, before + 3);
+  EXPECT_EQ(collect(empty.path()).cpu, before + 3);
   {
     std::lock_guard lock(m);
     release = true;

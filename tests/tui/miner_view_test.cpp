@@ -42,15 +42,15 @@ std::string render(const Model& m, std::chrono::steady_clock::time_point now) {
 
 client::Profile goodProfile() {
   client::Profile p;
-  p.Name = "edge-7";
-  p.OnlineState = "ONLINE";
-  p.EnabledState = "ENABLED";
-  p.Level = 4;
-  p.LevelTitle = "Current";
-  p.Progress = 0.5;
-  p.Credits = 12.3456789;
-  p.VerifiedBytes = 3 * 1048576;
-  p.JobsCompleted = 17;
+  p.name = "edge-7";
+  p.onlineState = "ONLINE";
+  p.enabledState = "ENABLED";
+  p.level = 4;
+  p.levelTitle = "Current";
+  p.progress = 0.5;
+  p.credits = 12.3456789;
+  p.verifiedBytes = 3 * 1048576;
+  p.jobsCompleted = 17;
   return p;
 }
 
@@ -127,7 +127,7 @@ TEST(MinerViewTest, ProgressBarClampsButPercentDoesNot) {
     SCOPED_TRACE(c.name);
     Model m = makeModel();
     client::Profile p = goodProfile();
-    p.Progress = c.progress;
+    p.progress = c.progress;
     m.profile = std::make_shared<const client::Profile>(p);
     EXPECT_EQ(lines(render(m, m.startedAt))[6], boxLine(c.line));
   }
@@ -145,7 +145,7 @@ TEST(MinerViewTest, VerifiedSizes) {
     SCOPED_TRACE(c.text);
     Model m = makeModel();
     client::Profile p = goodProfile();
-    p.VerifiedBytes = c.bytes;
+    p.verifiedBytes = c.bytes;
     m.profile = std::make_shared<const client::Profile>(p);
     EXPECT_EQ(lines(render(m, m.startedAt))[9], boxLine(std::string("Verified  ") + c.text));
   }
@@ -168,8 +168,8 @@ TEST(MinerViewTest, StateColours) {
     SCOPED_TRACE(c.name);
     Model m = makeModel(style::ColorProfile::TrueColor);
     client::Profile p = goodProfile();
-    p.OnlineState = c.online;
-    p.EnabledState = c.enabled;
+    p.onlineState = c.online;
+    p.enabledState = c.enabled;
     m.profile = std::make_shared<const client::Profile>(p);
     const std::string raw = render(m, m.startedAt);
     EXPECT_NE(raw.find(c.onlineStyle.render(c.online)), std::string::npos);
@@ -282,10 +282,10 @@ TEST(MinerViewTest, FarewellAlone) {
 TEST(MinerViewTest, ServerTextNeverReachesTheTerminalRaw) {
   Model m = makeModel(style::ColorProfile::TrueColor);
   client::Profile p = goodProfile();
-  p.Name = "evil\x1b]0;owned\x07\x1b[31m";
-  p.OnlineState = "ON\x1b[2JLINE";
-  p.EnabledState = "\x9b" "2J";
-  p.LevelTitle = "t\x1b[1;1H";
+  p.name = "evil\x1b]0;owned\x07\x1b[31m";
+  p.onlineState = "ON\x1b[2JLINE";
+  p.enabledState = "\x9b" "2J";
+  p.levelTitle = "t\x1b[1;1H";
   m.profile = std::make_shared<const client::Profile>(p);
   m.activity = "job \x1b[5mx";
   m.events = {"10:00:00  ev\x1b[?1049l\r\nil"};
@@ -304,8 +304,8 @@ TEST(MinerViewTest, ServerTextNeverReachesTheTerminalRaw) {
 // and reached the screen raw: NODE_NAME=$'\e[2J…' cleared it, an OSC in SERVER_URL set the title.
 TEST(MinerViewTest, NodeNameAndServerUrlAreMadeSafe) {
   Model m = makeModel(style::ColorProfile::TrueColor);
-  m.opt.NodeName = "node\x1b[2J\x1b[H";
-  m.opt.ServerURL = "http://x\x1b]0;pwned\x07/";
+  m.opt.nodeName = "node\x1b[2J\x1b[H";
+  m.opt.serverUrl = "http://x\x1b]0;pwned\x07/";
   const std::string raw = render(m, m.startedAt);
   for (const char* seq : {"\x1b[2J", "\x1b[H", "\x1b]0;", "\x07"}) {
     SCOPED_TRACE(seq + 1);
@@ -338,10 +338,10 @@ TEST(MinerViewTest, BoxIsAlwaysSeventyFourColumns) {
       SCOPED_TRACE(std::string(c.name) + " profile " + std::to_string(static_cast<int>(profile)));
       Model m = makeModel(profile);
       client::Profile p = goodProfile();
-      p.Name = c.nodeName;
-      p.LevelTitle = c.title;
-      p.VerifiedBytes = c.bytes;
-      p.Credits = c.credits;
+      p.name = c.nodeName;
+      p.levelTitle = c.title;
+      p.verifiedBytes = c.bytes;
+      p.credits = c.credits;
       m.profile = std::make_shared<const client::Profile>(p);
       m.sessionCredits = c.credits;
       const auto screen = lines(render(m, m.startedAt + 90061s));

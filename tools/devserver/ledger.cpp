@@ -45,9 +45,9 @@ Reply errorReply(int status, std::string message) {
   return Reply{status, Json{{"error", std::move(message)}}};
 }
 
-Ledger::Ledger(const Settings& settings, std::string baseURL, SteadyTime now)
+Ledger::Ledger(const Settings& settings, std::string baseUrl, SteadyTime now)
     : nodeName_(settings.nodeName),
-      baseURL_(std::move(baseURL)),
+      baseUrl_(std::move(baseUrl)),
       interval_(settings.interval),
       jobEvery_(settings.jobEvery),
       downloadBytes_(settings.downloadBytes),
@@ -56,7 +56,7 @@ Ledger::Ledger(const Settings& settings, std::string baseURL, SteadyTime now)
   for (const auto& token : settings.tokens) {
     Node n;
     n.token = token;
-    n.id = randomUUID();
+    n.id = randomUuid();
     n.nextJobAt = now;
     nodes_.push_back(std::move(n));
   }
@@ -95,8 +95,8 @@ Reply Ledger::me(size_t node, SteadyTime now) const {
                         {"xp", s.xp},
                         {"xp_next", s.xpNext},
                         {"progress", s.progress},
-                        {"last_cpu_percent", n.lastCPU ? Json(*n.lastCPU) : Json(nullptr)},
-                        {"last_ram_percent", n.lastRAM ? Json(*n.lastRAM) : Json(nullptr)},
+                        {"last_cpu_percent", n.lastCpu ? Json(*n.lastCpu) : Json(nullptr)},
+                        {"last_ram_percent", n.lastRam ? Json(*n.lastRam) : Json(nullptr)},
                     }};
 }
 
@@ -109,8 +109,8 @@ Reply Ledger::heartbeat(size_t node, const Json& body, SteadyTime now) {
   std::lock_guard lock(mu_);
   Node& n = nodes_[node];
   n.lastHeartbeat = now;
-  if (auto cpu = number(body, "cpu_percent")) n.lastCPU = cpu;
-  if (auto ram = number(body, "ram_percent")) n.lastRAM = ram;
+  if (auto cpu = number(body, "cpu_percent")) n.lastCpu = cpu;
+  if (auto ram = number(body, "ram_percent")) n.lastRam = ram;
   return Reply{200, Json{{"enabled_state", enabledState(n)}}};
 }
 
@@ -122,7 +122,7 @@ Reply Ledger::pending(size_t node, SteadyTime now, WallTime wall) {
     const int64_t due = std::min<int64_t>(kMaxJobsPerPoll, 1 + (now - n.nextJobAt) / jobEvery_);
     n.nextJobAt = due == kMaxJobsPerPoll ? now + jobEvery_ : n.nextJobAt + due * jobEvery_;
     for (int64_t k = 0; k < due; ++k) {
-      const std::string id = randomUUID();
+      const std::string id = randomUuid();
       jobs_[id] = Job{node, "ASSIGNED", wall, std::nullopt};
       n.jobOrder.push_back(id);
       ++n.jobsTotal;
@@ -132,9 +132,9 @@ Reply Ledger::pending(size_t node, SteadyTime now, WallTime wall) {
           {"status", "ASSIGNED"},
           {"created_at", rfc3339(wall)},
           {"payload",
-           {{"download_url", baseURL_ + "/files/" + id},
+           {{"download_url", baseUrl_ + "/files/" + id},
             {"download_bytes", downloadBytes_},
-            {"upload_url", baseURL_ + "/upload/" + id},
+            {"upload_url", baseUrl_ + "/upload/" + id},
             {"upload_bytes", uploadBytes_}}},
       });
     }
