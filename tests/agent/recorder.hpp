@@ -36,7 +36,7 @@ class Recorder {
 
   // How a job-done call shows in the list.
   static std::string jobDone(const std::string& id, double credits, int64_t verified) {
-    return fmt::format("OnJobDone({}, {}, {})", id, credits, verified);
+    return fmt::format("onJobDone({}, {}, {})", id, credits, verified);
   }
 
   std::vector<std::string> lines() const {
