@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   const auto cli = tideloom::client::makeClient(base, "bench-token");
   bool done = false;
   const tideloom::agent::Reporter report([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-                                          [&done](const std::string&, double, int64_t) { done = true; });
+                                         [&done](const std::string&, double, int64_t) { done = true; });
   tideloom::agent::runJob(cli, job, report);
   if (rss) {
     rusage usage{};

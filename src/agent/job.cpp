@@ -12,8 +12,8 @@ namespace json = support::json;
 
 // A failed transfer is reported to the server before it is announced; the report's own
 // outcome does not matter.
-void failJob(const client::Client& cli, const std::string& id, const std::string& sid,
-             const client::Error& err, const Reporter& report) {
+void failJob(const client::Client& cli, const std::string& id, const std::string& sid, const client::Error& err,
+             const Reporter& report) {
   client::Json failure = client::Json::object();
   failure["error"] = err.message;
   failure["success"] = false;
@@ -47,7 +47,8 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   const client::Json* payload = json::find(job, "payload");
   const BandwidthPayload p = decodePayload(payload != nullptr ? *payload : client::Json());
   const std::string sid = shortJobId(id);
-  report.event(Step::JobStarted, fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.downloadBytes, p.uploadBytes), id);
+  report.event(Step::JobStarted, fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.downloadBytes, p.uploadBytes),
+               id);
 
   auto download = cli.download(p.downloadUrl);
   report.mark(Step::RequestEnded);
@@ -77,8 +78,8 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   const client::Json* verifiedValue = json::find(*reply, "verified_bytes");
   const double credits = creditsValue != nullptr ? toFloat(*creditsValue).first : 0;
   const int64_t verified = wholeBytes(verifiedValue != nullptr ? toFloat(*verifiedValue).first : 0);
-  report.jobDone(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytesUpToEib(verified)), id,
-                 credits, verified);
+  report.jobDone(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytesUpToEib(verified)),
+                 id, credits, verified);
 }
 
 }  // namespace tideloom::agent

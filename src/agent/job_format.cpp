@@ -23,8 +23,7 @@ std::string humanBytesUpToEib(int64_t n) {
     divisor *= 1024;
     ++unit;
   }
-  return fmt::format("{:.2f} {}iB", static_cast<double>(n) / static_cast<double>(divisor),
-                     "KMGTPE"[unit]);
+  return fmt::format("{:.2f} {}iB", static_cast<double>(n) / static_cast<double>(divisor), "KMGTPE"[unit]);
 }
 
 int64_t wholeBytes(double v) {

@@ -53,8 +53,7 @@ void run(Config cfg) {
   // slot outlives the subscription, whose end waits for a running callback, and the stop
   // callback, whose end does the same.
   SignalSlot signal;
-  support::signals::Subscription subscription =
-      support::signals::subscribe([&signal](int) { signal.put(); });
+  support::signals::Subscription subscription = support::signals::subscribe([&signal](int) { signal.put(); });
   const std::stop_callback onStop(cfg.stop, [&signal] { signal.put(); });
 
   Ticker ticker(Ticker::Clock::now(), period);

@@ -109,10 +109,8 @@ FileConfig loadCfg() {
   FileConfig fromFile = cfg;
   namespace json = support::json;
   const json::Field fields[] = {
-      json::field("server_url", fromFile.serverUrl),
-      json::field("node_token", fromFile.nodeToken),
-      json::field("node_name", fromFile.nodeName),
-      json::field("enabled", fromFile.enabled),
+      json::field("server_url", fromFile.serverUrl),        json::field("node_token", fromFile.nodeToken),
+      json::field("node_name", fromFile.nodeName),          json::field("enabled", fromFile.enabled),
       json::field("heartbeat_interval", fromFile.interval),
   };
   if (!text.empty() &&

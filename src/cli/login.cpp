@@ -28,9 +28,8 @@ void runLogin(const LoginFlags& flags) {
   if (!profile.has_value()) fatal("token saved but profile failed: " + profile.error().message);
 
   const Styles& s = outStyles();
-  const std::string out = s.ok.render("✓") + " logged in as " +
-                          s.value.render(support::terminalSafe(profile->name)) + "\n" +
-                          s.dim.render("  config") + " " + configPath() + "\n";
+  const std::string out = s.ok.render("✓") + " logged in as " + s.value.render(support::terminalSafe(profile->name)) +
+                          "\n" + s.dim.render("  config") + " " + configPath() + "\n";
   std::fputs(out.c_str(), stdout);
 }
 

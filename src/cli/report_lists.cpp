@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "cli/reports.hpp"
-#include "support/text.hpp"
 #include "style/style.hpp"
+#include "support/text.hpp"
 
 namespace tideloom::cli {
 
@@ -26,8 +26,8 @@ std::string stringOf(const client::Json& item, std::string_view key) {
 // with the header also when escapes are present.
 std::string statusCell(const std::string& status, const Styles& s) {
   const style::Style& style = (status == "FAILED" || status == "CANCELLED") ? s.bad
-                             : status == "COMPLETED"                       ? s.ok
-                                                                           : s.dim;
+                              : status == "COMPLETED"                       ? s.ok
+                                                                            : s.dim;
   const std::string shown = support::terminalSafe(status);
   const int width = style::displayWidth(shown);
   return style.render(shown) + std::string(width < 12 ? static_cast<size_t>(12 - width) : 0, ' ');
@@ -59,10 +59,10 @@ std::string rewardsReport(const client::Rewards& rewards, const Styles& s) {
   for (size_t i = 0; i < rewards.items.size() && i < kMaxRows; ++i) {
     const auto& item = rewards.items[i];
     const int64_t bytes = clampToInt64(support::json::getNumber(item, "verified_bytes"));
-    out += padRight(shortIdCell(item, "job_id"), 10) + " " +
-           fmt::format("{:>12.6f} {:>12} ", support::json::getNumber(item, "credits"),
-                       support::humanBytesUpToGib(bytes)) +
-           timeCell(item) + "\n";
+    out +=
+        padRight(shortIdCell(item, "job_id"), 10) + " " +
+        fmt::format("{:>12.6f} {:>12} ", support::json::getNumber(item, "credits"), support::humanBytesUpToGib(bytes)) +
+        timeCell(item) + "\n";
   }
   return out;
 }

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "cli/reports.hpp"
-#include "support/text.hpp"
 #include "style/style.hpp"
+#include "support/text.hpp"
 
 namespace tideloom::cli {
 
@@ -27,21 +27,18 @@ std::string profileBox(const client::Profile& p, const Styles& s) {
       "",
       fmt::format("{}  {}", s.dim.render("Node"), s.value.render(terminalSafe(p.name))),
       fmt::format("{}  {}", s.dim.render("ID  "), s.dim.render(terminalSafe(p.nodeId))),
-      fmt::format("{}  {}   {}  {}", s.dim.render("Live"),
-                  stateStyle(s, p.onlineState, "ONLINE").render(online), s.dim.render("Share"),
-                  stateStyle(s, p.enabledState, "ENABLED").render(enabled)),
+      fmt::format("{}  {}   {}  {}", s.dim.render("Live"), stateStyle(s, p.onlineState, "ONLINE").render(online),
+                  s.dim.render("Share"), stateStyle(s, p.enabledState, "ENABLED").render(enabled)),
       "",
-      fmt::format("{}  Lv.{} {}", s.dim.render("Rank"), p.level,
-                  s.value.render(terminalSafe(p.levelTitle))),
+      fmt::format("{}  Lv.{} {}", s.dim.render("Rank"), p.level, s.value.render(terminalSafe(p.levelTitle))),
       // The bar clamps the fraction; the percentage shows it as it is.
-      fmt::format("{}  {} {:.0f}%", progressBar(s, 28, p.progress), s.dim.render("XP"),
-                  100 * p.progress),
+      fmt::format("{}  {} {:.0f}%", progressBar(s, 28, p.progress), s.dim.render("XP"), 100 * p.progress),
       fmt::format("{}  {:.1f} → {:.1f}", s.dim.render("    "), p.xp, p.xpNext),
       "",
       fmt::format("{}  {}", s.dim.render("Credits "), s.ok.render(fmt::format("{:.6f}", p.credits))),
       fmt::format("{}  {}", s.dim.render("Verified"), humanBytesUpToGib(p.verifiedBytes)),
-      fmt::format("{}  {} completed · {} failed · {} total", s.dim.render("Jobs    "),
-                  p.jobsCompleted, p.jobsFailed, p.jobsTotal),
+      fmt::format("{}  {} completed · {} failed · {} total", s.dim.render("Jobs    "), p.jobsCompleted, p.jobsFailed,
+                  p.jobsTotal),
   };
 
   int widest = 0;
@@ -56,11 +53,9 @@ std::string profileBox(const client::Profile& p, const Styles& s) {
 
 std::string statusLine(const client::Profile& p, const Styles& s) {
   using support::terminalSafe;
-  return fmt::format("{} {} · {} · credits {} · jobs {} · {}\n", s.ok.render("●"),
-                     s.value.render(terminalSafe(p.name)),
-                     terminalSafe(p.onlineState + "/" + p.enabledState),
-                     s.ok.render(fmt::format("{:.6f}", p.credits)), p.jobsCompleted,
-                     support::humanBytesUpToGib(p.verifiedBytes));
+  return fmt::format("{} {} · {} · credits {} · jobs {} · {}\n", s.ok.render("●"), s.value.render(terminalSafe(p.name)),
+                     terminalSafe(p.onlineState + "/" + p.enabledState), s.ok.render(fmt::format("{:.6f}", p.credits)),
+                     p.jobsCompleted, support::humanBytesUpToGib(p.verifiedBytes));
 }
 
 }  // namespace tideloom::cli

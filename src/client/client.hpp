@@ -114,7 +114,6 @@ class Client {
 
 // Stores both strings unchanged (callers strip trailing "/" first). The time-out parameter is
 // for tests; production uses the 120-second default.
-Client makeClient(std::string baseUrl, std::string token,
-           std::chrono::milliseconds timeout = kDefaultTimeout);
+Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout = kDefaultTimeout);
 
 }  // namespace tideloom::client

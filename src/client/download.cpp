@@ -62,8 +62,8 @@ Result<DownloadResult> Client::download(std::string_view url) const {
   detail::Request request;
   request.url = std::string(url);
   Reading reading{sha.get()};
-  const detail::Outcome outcome =
-      detail::perform(*http_, request, [&reading](std::string_view piece, long status) { return reading.take(piece, status); });
+  const detail::Outcome outcome = detail::perform(
+      *http_, request, [&reading](std::string_view piece, long status) { return reading.take(piece, status); });
   if (reading.hashFailed) return fail("sha256: digest update failed");
   if (reading.refusedStatus) return fail("download status " + std::to_string(reading.refusedStatus));
   // A refused reply fails on its status, however its (unread) body ended.

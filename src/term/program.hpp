@@ -53,8 +53,7 @@
 
 namespace tideloom::term {
 
-inline constexpr std::string_view kNeedsTerminal =
-    "needs a terminal (standard input and output must be a TTY)";
+inline constexpr std::string_view kNeedsTerminal = "needs a terminal (standard input and output must be a TTY)";
 inline constexpr std::string_view kNeedsCursorAddressing =
     "needs a terminal that can place the cursor (TERM is unset, dumb or unknown)";
 

@@ -51,7 +51,8 @@ Model newModel(Options opt, style::ColorProfile profile) {
   using namespace std::chrono_literals;
   if (opt.interval <= 0ns) opt.interval = 30s;
   Model m;
-  m.cli = std::make_shared<const client::Client>(client::makeClient(support::trimTrailingSlashes(opt.serverUrl), opt.token));
+  m.cli = std::make_shared<const client::Client>(
+      client::makeClient(support::trimTrailingSlashes(opt.serverUrl), opt.token));
   m.opt = std::move(opt);
   m.services = liveServices(m.cli, m.opt);
   m.styles = std::make_shared<const Styles>(makeStyles(profile));

@@ -29,7 +29,7 @@ struct JobDoneMsg {
 };
 struct ProfileMsg {
   std::shared_ptr<const client::Profile> p;  // empty on error
-  std::optional<support::Error> err;          // empty on success
+  std::optional<support::Error> err;         // empty on success
 };
 struct TickMsg {
   term::Clock::time_point at;
@@ -100,6 +100,7 @@ term::Cmd<Msg> requestProfile(Model& m);
 // A one-shot one-second timer that yields a TickMsg.
 term::Cmd<Msg> tick();
 // Adds "HH:MM:SS  text" (local time of `at`) in front of the events and keeps the newest twelve.
-void push(Model& m, const std::string& text, std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
+void push(Model& m, const std::string& text,
+          std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
 
 }  // namespace tideloom::tui

@@ -15,11 +15,11 @@
 namespace tideloom::agent {
 namespace {
 
+using testing::file;
 using testing::FixtureServer;
 using testing::Recorder;
 using testing::Reply;
 using testing::reply;
-using testing::file;
 
 constexpr const char* kHeartbeat = "/api/nodes/heartbeat";
 constexpr const char* kPending = "/api/nodes/jobs/pending";
@@ -46,8 +46,9 @@ class CycleTest : public ::testing::Test {
   }
 
   void runCycle() {
-    cycle(cli_, [] { return sysinfo::Sample{.cpu = 37.5, .ram = 50, .rxBytes = 1000, .txBytes = 2000}; },
-          rec_.reporter());
+    cycle(
+        cli_, [] { return sysinfo::Sample{.cpu = 37.5, .ram = 50, .rxBytes = 1000, .txBytes = 2000}; },
+        rec_.reporter());
   }
 
   FixtureServer server_;
@@ -68,29 +69,29 @@ TEST_F(CycleTest, HeartbeatCarriesTheSampleThenJobsRunInListOrder) {
   EXPECT_EQ(reqs[1].method, "GET");
   EXPECT_EQ(reqs[1].path, kPending);
   EXPECT_EQ(rec_.lines(), (std::vector<std::string>{
-                             "job j1 · TEST_BANDWIDTH ↓3 ↑3",
-                             "job j1 done · +0.500000 credits · 3 B verified",
-                             Recorder::jobDone("j1", 0.5, 3),
-                             "job j2 · TEST_BANDWIDTH ↓3 ↑3",
-                             "job j2 done · +1.000000 credits · 3 B verified",
-                             Recorder::jobDone("j2", 1, 3),
-                         }));
+                              "job j1 · TEST_BANDWIDTH ↓3 ↑3",
+                              "job j1 done · +0.500000 credits · 3 B verified",
+                              Recorder::jobDone("j1", 0.5, 3),
+                              "job j2 · TEST_BANDWIDTH ↓3 ↑3",
+                              "job j2 done · +1.000000 credits · 3 B verified",
+                              Recorder::jobDone("j2", 1, 3),
+                          }));
 }
 
 TEST_F(CycleTest, AFailedJobDoesNotEndTheCycle) {
-  std::string broken = R"({"id":"j0","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" + server_.url() +
-                       R"(/files/missing"}})";
+  std::string broken =
+      R"({"id":"j0","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" + server_.url() + R"(/files/missing"}})";
   std::string skipped = R"({"id":"jx","job_type":"other"})";
   pending("[" + broken + "," + skipped + "," + goodJob("j1") + "]", R"("enabled_state":"ENABLED")");
   runCycle();
   EXPECT_EQ(rec_.lines(), (std::vector<std::string>{
-                             "job j0 · TEST_BANDWIDTH ↓0 ↑0",
-                             "job j0 failed: download status 404",
-                             "skip unsupported job other",
-                             "job j1 · TEST_BANDWIDTH ↓3 ↑3",
-                             "job j1 done · +0.500000 credits · 3 B verified",
-                             Recorder::jobDone("j1", 0.5, 3),
-                         }));
+                              "job j0 · TEST_BANDWIDTH ↓0 ↑0",
+                              "job j0 failed: download status 404",
+                              "skip unsupported job other",
+                              "job j1 · TEST_BANDWIDTH ↓3 ↑3",
+                              "job j1 done · +0.500000 credits · 3 B verified",
+                              Recorder::jobDone("j1", 0.5, 3),
+                          }));
 }
 
 TEST_F(CycleTest, OnlyTheExactPausedStringSkipsTheJobs) {
@@ -110,14 +111,21 @@ TEST_F(CycleTest, OnlyTheExactPausedStringSkipsTheJobs) {
       {"not an object", reply(R"(["PAUSED"])"), false},
       {"a string document", reply(R"("PAUSED")"), false},
       {"empty body", reply(""), false},
-      {"not JSON", [] { Reply r = reply("PAUSED"); r.contentType = "text/plain"; return r; }(), false},
+      {"not JSON",
+       [] {
+         Reply r = reply("PAUSED");
+         r.contentType = "text/plain";
+         return r;
+       }(),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.clear();
     server_.on("POST", kHeartbeat, c.heartbeat);
     Recorder rec;
-    cycle(cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
+    cycle(
+        cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
     EXPECT_EQ(server_.requests(kPending).size(), c.paused ? 0u : 1u);
     EXPECT_EQ(rec.lines(), c.paused ? std::vector<std::string>{"server PAUSED — skipping jobs (tideloom resume)"}
                                     : std::vector<std::string>{});
@@ -155,8 +163,7 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
     size_t requests;
   } cases[] = {
       {"heartbeat rejected", reply("oops", 500), reply(""), "heartbeat error: heartbeat 500: oops", "", 1},
-      {"pending rejected", reply("{}"), reply("down", 503),
-       "pending jobs: pending jobs 503: down", "", 2},
+      {"pending rejected", reply("{}"), reply("down", 503), "pending jobs: pending jobs 503: down", "", 2},
       {"pending not decodable", reply("{}"), reply(""), "", "pending jobs: ", 2},
       {"pending jobs not a list", reply("{}"), reply(R"({"jobs":5,"enabled_state":"ENABLED"})"), "",
        "pending jobs: ", 2},
@@ -167,7 +174,8 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
     server_.on("POST", kHeartbeat, c.heartbeat);
     server_.on("GET", kPending, c.pendingReply);
     Recorder rec;
-    cycle(cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
+    cycle(
+        cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
     auto lines = rec.lines();
     ASSERT_EQ(lines.size(), 1u);
     if (!c.line.empty()) {
@@ -182,8 +190,8 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
 // Every request of a cycle ends in a typed step, so a watchdog sees progress at least once per
 // request time-out; steps with a line carry the line onEvent got and the job's full id.
 TEST_F(CycleTest, EveryRequestEndsInATypedStep) {
-  std::string broken = R"({"id":"j0-long-id","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" +
-                       server_.url() + R"(/files/missing"}})";
+  std::string broken = R"({"id":"j0-long-id","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" + server_.url() +
+                       R"(/files/missing"}})";
   std::string skipped = R"({"id":"jx","job_type":"other"})";
   server_.on("POST", "/api/jobs/j3/complete", reply("gone", 410));
   pending("[" + broken + "," + skipped + "," + goodJob("j1") + "," + goodJob("j3") + "]",
@@ -192,11 +200,9 @@ TEST_F(CycleTest, EveryRequestEndsInATypedStep) {
 
   using enum Step;
   const std::vector<Step> want = {
-      HeartbeatOk, SharingOn,
-      JobStarted, RequestEnded, JobFailed,                   // download 404, failure report
-      JobSkipped,
-      JobStarted, RequestEnded, RequestEnded, JobDone,       // download, upload, report
-      JobStarted, RequestEnded, RequestEnded, CompleteFailed,
+      HeartbeatOk, SharingOn,    JobStarted,   RequestEnded,   JobFailed,  // download 404, failure report
+      JobSkipped,  JobStarted,   RequestEnded, RequestEnded,   JobDone,    // download, upload, report
+      JobStarted,  RequestEnded, RequestEnded, CompleteFailed,
   };
   EXPECT_EQ(rec_.steps(), want);
   // One step per request: heartbeat, pending, 2 for j0 (download, failure report), 3 each for j1, j3.
@@ -239,7 +245,8 @@ TEST_F(CycleTest, HeartbeatAndSharingSteps) {
     server_.on("POST", kHeartbeat, c.heartbeat);
     pending("[]", c.stateMember);
     Recorder rec;
-    cycle(cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
+    cycle(
+        cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
     EXPECT_EQ(rec.steps(), c.steps);
   }
 }

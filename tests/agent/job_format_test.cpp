@@ -133,7 +133,8 @@ TEST(DecodePayloadTest, EachKeyOnItsOwn) {
       {"2^63 as an integer literal gives zero", R"({"upload_bytes":9223372036854775808})", {}},
       {"negative count kept", R"({"upload_bytes":-5})", {0, -5, "", ""}},
       {"wrong types skipped, others read",
-       R"({"download_bytes":true,"upload_bytes":4,"download_url":5,"upload_url":"u"})", {0, 4, "", "u"}},
+       R"({"download_bytes":true,"upload_bytes":4,"download_url":5,"upload_url":"u"})",
+       {0, 4, "", "u"}},
       {"nulls leave fields", R"({"download_bytes":null,"upload_url":null,"upload_bytes":2})", {0, 2, "", ""}},
   };
   for (const auto& c : cases) {

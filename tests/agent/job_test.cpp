@@ -19,12 +19,12 @@ namespace tideloom::agent {
 namespace {
 
 using client::Json;
+using testing::file;
 using testing::FixtureServer;
+using testing::generatedFile;
 using testing::Recorder;
 using testing::Reply;
 using testing::reply;
-using testing::file;
-using testing::generatedFile;
 
 constexpr const char* kId = "123e4567-e89b-12d3-a456-426614174000";
 constexpr const char* kShort = "123e4567";
@@ -60,7 +60,8 @@ class JobTest : public ::testing::Test {
     return Json{{"id", id}, {"job_type", "TEST_BANDWIDTH"}, {"payload", std::move(payload)}};
   }
   Json payload(int64_t down, int64_t up, const std::string& downloadUrl, const std::string& uploadUrl) const {
-    return Json{{"download_bytes", down}, {"upload_bytes", up}, {"download_url", downloadUrl}, {"upload_url", uploadUrl}};
+    return Json{
+        {"download_bytes", down}, {"upload_bytes", up}, {"download_url", downloadUrl}, {"upload_url", uploadUrl}};
   }
   Json goodPayload(int64_t up = 300) const {
     return payload(3, up, server_.url() + "/files/abc", server_.url() + "/upload");
@@ -85,10 +86,10 @@ TEST_F(JobTest, WholeJobPutsTheExactBytesOnTheWire) {
   run(job(kId, goodPayload()));
 
   EXPECT_EQ(rec_.lines(), (std::vector<std::string>{
-                             fmt::format("job {} · TEST_BANDWIDTH ↓3 ↑300", kShort),
-                             fmt::format("job {} done · +0.250000 credits · 1.00 MiB verified", kShort),
-                             Recorder::jobDone(kId, 0.25, 1048576),
-                         }));
+                              fmt::format("job {} · TEST_BANDWIDTH ↓3 ↑300", kShort),
+                              fmt::format("job {} done · +0.250000 credits · 1.00 MiB verified", kShort),
+                              Recorder::jobDone(kId, 0.25, 1048576),
+                          }));
 
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 3u);
@@ -115,8 +116,9 @@ TEST_F(JobTest, WholeJobPutsTheExactBytesOnTheWire) {
   EXPECT_EQ(complete.method, "POST");
   EXPECT_EQ(complete.path, completePath(kId));
   EXPECT_EQ(complete.header("X-Node-Token"), "node-token-1");
-  EXPECT_EQ(complete.body, fmt::format(R"({{"bytes_downloaded":3,"bytes_uploaded":300,"download_sha256":"{}","success":true}})",
-                                       kAbcSha256));
+  EXPECT_EQ(complete.body,
+            fmt::format(R"({{"bytes_downloaded":3,"bytes_uploaded":300,"download_sha256":"{}","success":true}})",
+                        kAbcSha256));
 }
 
 TEST_F(JobTest, DownloadIsCappedAt16MiBAndHashedAsKept) {
@@ -151,12 +153,13 @@ TEST_F(JobTest, FailedTransferIsReportedAndAnnounced) {
   } cases[] = {
       {"404 download", payload(3, 300, base + "/files/missing", base + "/upload"), "download status 404", false},
       {"file URL refused", payload(3, 300, "file:///etc/passwd", base + "/upload"), "", false},
-      {"gopher download refused", payload(3, 300, "gopher://127.0.0.1:" + std::to_string(server_.port()) + "/x",
-                                          base + "/upload"), "", false},
+      {"gopher download refused",
+       payload(3, 300, "gopher://127.0.0.1:" + std::to_string(server_.port()) + "/x", base + "/upload"), "", false},
       {"empty payload downloads the empty URL", Json::object(), "", false},
-      {"gopher upload refused", payload(3, 300, base + "/files/abc",
-                                        "gopher://127.0.0.1:" + std::to_string(server_.port()) + "/x"), "", false},
-      {"negative upload count refused before sending", payload(3, -5, base + "/files/abc", base + "/upload"), "", false},
+      {"gopher upload refused",
+       payload(3, 300, base + "/files/abc", "gopher://127.0.0.1:" + std::to_string(server_.port()) + "/x"), "", false},
+      {"negative upload count refused before sending", payload(3, -5, base + "/files/abc", base + "/upload"), "",
+       false},
       {"upload status", payload(3, 300, base + "/files/abc", base + "/upload-500"), "upload 500: disk full", true},
   };
   for (const auto& c : cases) {
@@ -190,18 +193,18 @@ TEST_F(JobTest, FailedFailureReportSaysNothingMore) {
   server_.on("POST", completePath(kId), reply("down", 500));
   run(job(kId, payload(3, 300, server_.url() + "/files/missing", server_.url() + "/upload")));
   EXPECT_EQ(rec_.lines(), (std::vector<std::string>{
-                             fmt::format("job {} · TEST_BANDWIDTH ↓3 ↑300", kShort),
-                             fmt::format("job {} failed: download status 404", kShort),
-                         }));
+                              fmt::format("job {} · TEST_BANDWIDTH ↓3 ↑300", kShort),
+                              fmt::format("job {} failed: download status 404", kShort),
+                          }));
 }
 
 TEST_F(JobTest, RejectedSuccessReportIsOneLineAndNoJobDone) {
   server_.on("POST", completePath(kId), reply("already done", 409));
   run(job(kId, goodPayload()));
   EXPECT_EQ(rec_.lines(), (std::vector<std::string>{
-                             fmt::format("job {} · TEST_BANDWIDTH ↓3 ↑300", kShort),
-                             "complete error: complete 409: already done",
-                         }));
+                              fmt::format("job {} · TEST_BANDWIDTH ↓3 ↑300", kShort),
+                              "complete error: complete 409: already done",
+                          }));
   EXPECT_EQ(server_.requests().size(), 3u);  // nothing retried
 }
 
@@ -213,13 +216,17 @@ TEST_F(JobTest, CompletionReplyFiguresReadAsNumbersOnly) {
     double credits;
     int64_t verified;
   } cases[] = {
-      {"fraction of verified bytes dropped", R"({"credits":1.5,"verified_bytes":999.9})", "+1.500000 credits · 999 B verified", 1.5, 999},
-      {"credits as a string", R"({"credits":"0.25","verified_bytes":2048})", "+0.000000 credits · 2.00 KiB verified", 0, 2048},
+      {"fraction of verified bytes dropped", R"({"credits":1.5,"verified_bytes":999.9})",
+       "+1.500000 credits · 999 B verified", 1.5, 999},
+      {"credits as a string", R"({"credits":"0.25","verified_bytes":2048})", "+0.000000 credits · 2.00 KiB verified", 0,
+       2048},
       {"empty object", "{}", "+0.000000 credits · 0 B verified", 0, 0},
       {"not an object", "[1]", "+0.000000 credits · 0 B verified", 0, 0},
       {"empty body", "", "+0.000000 credits · 0 B verified", 0, 0},
-      {"verified beyond int64", R"({"credits":2,"verified_bytes":1e30})", "+2.000000 credits · 8.00 EiB verified", 2, INT64_MAX},
-      {"negative verified", R"({"credits":-0.5,"verified_bytes":-3.7})", "+-0.500000 credits · -3 B verified", -0.5, -3},
+      {"verified beyond int64", R"({"credits":2,"verified_bytes":1e30})", "+2.000000 credits · 8.00 EiB verified", 2,
+       INT64_MAX},
+      {"negative verified", R"({"credits":-0.5,"verified_bytes":-3.7})", "+-0.500000 credits · -3 B verified", -0.5,
+       -3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

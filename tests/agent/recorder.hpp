@@ -22,9 +22,7 @@ class Recorder {
     return [this](const std::string& line) { add(line); };
   }
   agent::OnJobDoneFn onJobDone() {
-    return [this](const std::string& id, double credits, int64_t verified) {
-      add(jobDone(id, credits, verified));
-    };
+    return [this](const std::string& id, double credits, int64_t verified) { add(jobDone(id, credits, verified)); };
   }
   agent::OnProgressFn onProgress() {
     return [this](const agent::Progress& p) {

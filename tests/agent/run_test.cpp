@@ -25,13 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::delayed;
+using testing::file;
 using testing::FixtureServer;
 using testing::RecordedRequest;
 using testing::Recorder;
 using testing::Reply;
 using testing::reply;
-using testing::file;
-using testing::delayed;
 
 constexpr const char* kHeartbeat = "/api/nodes/heartbeat";
 constexpr const char* kPending = "/api/nodes/jobs/pending";
@@ -69,13 +69,13 @@ class ThreadedRunTest : public ::testing::Test {
     t0_ = Clock::now();
     loop_ = std::thread([this, interval] {
       agent::run(Config{.serverUrl = server_.url(),
-                 .token = "tok",
-                 .nodeName = "node-a",
-                 .interval = interval,
-                 .onEvent = rec_.onEvent(),
-                 .onJobDone = rec_.onJobDone(),
-                 .onProgress = rec_.onProgress(),
-                 .stop = stopSource_.get_token()});
+                        .token = "tok",
+                        .nodeName = "node-a",
+                        .interval = interval,
+                        .onEvent = rec_.onEvent(),
+                        .onJobDone = rec_.onJobDone(),
+                        .onProgress = rec_.onProgress(),
+                        .stop = stopSource_.get_token()});
       returned_ = true;
     });
     ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty(); }));
@@ -180,10 +180,10 @@ TEST_F(ThreadedRunTest, MissedTicksCoalesceIntoOne) {
 TEST_F(ThreadedRunTest, SignalDuringACycleStopsAfterItsJobs) {
   const std::string base = server_.url();
   server_.on("GET", kPending,
-            reply(fmt::format(R"({{"enabled_state":"ENABLED","jobs":[{{"id":"job-1","job_type":"TEST_BANDWIDTH",)"
-                                      R"("payload":{{"download_bytes":3,"upload_bytes":2,"download_url":"{}/slow",)"
-                                      R"("upload_url":"{}/upload"}}}}]}})",
-                                      base, base)));
+             reply(fmt::format(R"({{"enabled_state":"ENABLED","jobs":[{{"id":"job-1","job_type":"TEST_BANDWIDTH",)"
+                               R"("payload":{{"download_bytes":3,"upload_bytes":2,"download_url":"{}/slow",)"
+                               R"("upload_url":"{}/upload"}}}}]}})",
+                               base, base)));
   server_.on("GET", "/slow", delayed(file("abc"), 500ms));
   server_.on("POST", "/upload", reply(R"({"received_bytes":2})"));
   server_.on("POST", "/api/jobs/job-1/complete", reply(R"({"credits":0.5,"verified_bytes":2})"));
@@ -195,12 +195,12 @@ TEST_F(ThreadedRunTest, SignalDuringACycleStopsAfterItsJobs) {
   loop_.join();
   EXPECT_TRUE(returned_);
   EXPECT_EQ(rec_.lines(), (std::vector<std::string>{
-                             kStart + base,
-                             "job job-1 · TEST_BANDWIDTH ↓3 ↑2",
-                             "job job-1 done · +0.500000 credits · 2 B verified",
-                             Recorder::jobDone("job-1", 0.5, 2),
-                             "stopped cleanly",
-                         }));
+                              kStart + base,
+                              "job job-1 · TEST_BANDWIDTH ↓3 ↑2",
+                              "job job-1 done · +0.500000 credits · 2 B verified",
+                              Recorder::jobDone("job-1", 0.5, 2),
+                              "stopped cleanly",
+                          }));
   EXPECT_EQ(server_.requests("/api/jobs/job-1/complete").size(), 1u);
   EXPECT_EQ(beatCount(), 1u);
 }

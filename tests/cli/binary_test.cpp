@@ -16,9 +16,16 @@ namespace fs = std::filesystem;
 
 TEST_F(CliBinaryTest, ParserErrorsExitOneWithAPointerToHelp) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--interval", "5s"}, {"bogus"},      {"jobs", "--x"},       {"jobs", "--x=1"},
-      {"login", "--token"}, {"start", "--interval"}, {"completion"}, {"completion", "tcsh"},
-      {"-z"},               {"status", "--token", "t"},
+      {"--interval", "5s"},
+      {"bogus"},
+      {"jobs", "--x"},
+      {"jobs", "--x=1"},
+      {"login", "--token"},
+      {"start", "--interval"},
+      {"completion"},
+      {"completion", "tcsh"},
+      {"-z"},
+      {"status", "--token", "t"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -105,7 +112,7 @@ TEST_F(CliBinaryTest, ReportsAliasesAndExtraWords) {
 
 TEST_F(CliBinaryTest, ServerTextIsNeverPrintedRaw) {
   server_.on("GET", "/api/node/me",
-            reply(200, R"({"name":"\u001b]0;pwned\u0007x","online_state":"\u009b2J","enabled_state":"E"})"));
+             reply(200, R"({"name":"\u001b]0;pwned\u0007x","online_state":"\u009b2J","enabled_state":"E"})"));
   server_.on("POST", "/api/node/pause", reply(500, "boom\x1b[2J\nline two\n", "text/plain"));
   for (const char* cmd : {"profile", "status"}) {
     SCOPED_TRACE(cmd);
@@ -162,16 +169,36 @@ TEST_F(CliBinaryTest, Login) {
     std::string saved;
   };
   const Case cases[] = {
-      {"token and server flags, no file", "", {"login", "--token", "tok-A", "--server", url}, {}, "tok-A",
+      {"token and server flags, no file",
+       "",
+       {"login", "--token", "tok-A", "--server", url},
+       {},
+       "tok-A",
        savedFile(url, "tok-A", host)},
-      {"joined flag values and environment", "", {"login", "--token=tok-B", "--server=" + url + "///", "--name=a&b"},
-       {{"HEARTBEAT_INTERVAL", "45s"}}, "tok-B", savedFile(url + "///", "tok-B", "a\\u0026b", true, "45s")},
-      {"name from the environment", "", {"login", "--token", "tok-C", "--server", url}, {{"NODE_NAME", "envbox"}},
-       "tok-C", savedFile(url, "tok-C", "envbox")},
-      {"token from the file, enabled false kept", savedFile("http://old", "tok-file", "old", false, "2m"),
-       {"login", "--server", url, "extra"}, {}, "tok-file", savedFile(url, "tok-file", "old", false, "2m")},
-      {"empty --server keeps the loaded URL", "", {"login", "--token", "tok-D", "--server", ""},
-       {{"SERVER_URL", url + "/"}}, "tok-D", savedFile(url + "/", "tok-D", host)},
+      {"joined flag values and environment",
+       "",
+       {"login", "--token=tok-B", "--server=" + url + "///", "--name=a&b"},
+       {{"HEARTBEAT_INTERVAL", "45s"}},
+       "tok-B",
+       savedFile(url + "///", "tok-B", "a\\u0026b", true, "45s")},
+      {"name from the environment",
+       "",
+       {"login", "--token", "tok-C", "--server", url},
+       {{"NODE_NAME", "envbox"}},
+       "tok-C",
+       savedFile(url, "tok-C", "envbox")},
+      {"token from the file, enabled false kept",
+       savedFile("http://old", "tok-file", "old", false, "2m"),
+       {"login", "--server", url, "extra"},
+       {},
+       "tok-file",
+       savedFile(url, "tok-file", "old", false, "2m")},
+      {"empty --server keeps the loaded URL",
+       "",
+       {"login", "--token", "tok-D", "--server", ""},
+       {{"SERVER_URL", url + "/"}},
+       "tok-D",
+       savedFile(url + "/", "tok-D", host)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,9 +248,9 @@ TEST_F(CliBinaryTest, LoginFailures) {
 
 TEST_F(CliBinaryTest, FirstRunThroughAPipe) {
   const std::string url = server_.url();
-  const std::string intro =
-      std::string("TIDELOOM MINER — first run\nGet a node token from ") + build::kDefaultServerUrl +
-      "/signup → Nodes\n\nServer URL [" + build::kDefaultServerUrl + "]: Node token: ";
+  const std::string intro = std::string("TIDELOOM MINER — first run\nGet a node token from ") +
+                            build::kDefaultServerUrl + "/signup → Nodes\n\nServer URL [" + build::kDefaultServerUrl +
+                            "]: Node token: ";
   struct Case {
     std::string name;
     std::string input;
@@ -231,14 +258,22 @@ TEST_F(CliBinaryTest, FirstRunThroughAPipe) {
     std::string saved;
   };
   const Case cases[] = {
-      {"three answers with blanks around them", "  " + url + "/  \n\ttok-first \n  my box \n", {},
+      {"three answers with blanks around them",
+       "  " + url + "/  \n\ttok-first \n  my box \n",
+       {},
        savedFile(url + "/", "tok-first", "my box")},
-      {"empty name answer keeps the loaded name, interval from the environment", url + "\ntok-first\n\n",
-       {{"NODE_NAME", "envbox"}, {"HEARTBEAT_INTERVAL", "45s"}}, savedFile(url, "tok-first", "envbox", true, "45s")},
-      {"last answer without a line break", url + "\ntok-first\nlast", {{"NODE_NAME", "envbox"}},
+      {"empty name answer keeps the loaded name, interval from the environment",
+       url + "\ntok-first\n\n",
+       {{"NODE_NAME", "envbox"}, {"HEARTBEAT_INTERVAL", "45s"}},
+       savedFile(url, "tok-first", "envbox", true, "45s")},
+      {"last answer without a line break",
+       url + "\ntok-first\nlast",
+       {{"NODE_NAME", "envbox"}},
        savedFile(url, "tok-first", "last")},
       // A token pasted from a web page was saved with its no-break and em spaces.
-      {"Unicode white space trimmed", "\xC2\xA0" + url + "\n\xC2\xA0tok-first\xE2\x80\x83\n\xE3\x80\x80my box\xC2\xA0\n", {},
+      {"Unicode white space trimmed",
+       "\xC2\xA0" + url + "\n\xC2\xA0tok-first\xE2\x80\x83\n\xE3\x80\x80my box\xC2\xA0\n",
+       {},
        savedFile(url, "tok-first", "my box")},
   };
   for (const auto& c : cases) {
@@ -273,8 +308,11 @@ TEST_F(CliBinaryTest, FirstRunFailures) {
   const Case cases[] = {
       {"end of input at once", {}, "", "✗ token required\n", false},
       {"empty token answer", {"start"}, url + "\n\nname\n", "✗ token required\n", false},
-      {"rejected token", {"start", "--interval", "5s"}, url + "\nbad-tok\nbox\n",
-       "✗ login check failed: /api/node/me 401: nope\n", true},
+      {"rejected token",
+       {"start", "--interval", "5s"},
+       url + "\nbad-tok\nbox\n",
+       "✗ login check failed: /api/node/me 401: nope\n",
+       true},
   };
   server_.on("GET", "/api/node/me", reply(401, "nope", "text/plain"));
   for (const auto& c : cases) {

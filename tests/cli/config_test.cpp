@@ -1,6 +1,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <optional>
 #include <pwd.h>
@@ -8,9 +9,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 namespace tideloom::cli {
 
 void PrintTo(const FileConfig& c, std::ostream* os) {
-  *os << "{" << c.serverUrl << ", " << c.nodeToken << ", " << c.nodeName << ", " << c.enabled << ", "
-      << c.interval << "}";
+  *os << "{" << c.serverUrl << ", " << c.nodeToken << ", " << c.nodeName << ", " << c.enabled << ", " << c.interval
+      << "}";
 }
 
 namespace {
@@ -49,28 +49,39 @@ TEST(ConfigLoadTest, PrecedenceAndLenientDecoding) {
   };
   const Case cases[] = {
       {"nothing", std::nullopt, {}, {def, "", host, true, "30s"}},
-      {"environment only", std::nullopt,
+      {"environment only",
+       std::nullopt,
        {{"SERVER_URL", "http://env"}, {"NODE_TOKEN", "etok"}, {"NODE_NAME", "ename"}, {"HEARTBEAT_INTERVAL", "45s"}},
        {"http://env", "etok", "ename", true, "45s"}},
       {"file only", full, {}, {"http://file", "ftok", "fname", false, "2m"}},
-      {"environment wins but the file's interval wins", full,
+      {"environment wins but the file's interval wins",
+       full,
        {{"SERVER_URL", "http://env"}, {"NODE_TOKEN", "etok"}, {"NODE_NAME", "ename"}, {"HEARTBEAT_INTERVAL", "45s"}},
        {"http://env", "etok", "ename", false, "2m"}},
-      {"interval from the environment where the file has none", R"({"node_token":"t"})",
-       {{"HEARTBEAT_INTERVAL", "45s"}}, {def, "t", host, true, "45s"}},
-      {"empty variables count as unset", full, {{"SERVER_URL", ""}, {"NODE_TOKEN", ""}, {"NODE_NAME", ""}},
+      {"interval from the environment where the file has none",
+       R"({"node_token":"t"})",
+       {{"HEARTBEAT_INTERVAL", "45s"}},
+       {def, "t", host, true, "45s"}},
+      {"empty variables count as unset",
+       full,
+       {{"SERVER_URL", ""}, {"NODE_TOKEN", ""}, {"NODE_NAME", ""}},
        {"http://file", "ftok", "fname", false, "2m"}},
-      {"truncated object changes nothing", R"({"node_token":"t","server_url":"http://x")", {},
+      {"truncated object changes nothing",
+       R"({"node_token":"t","server_url":"http://x")",
+       {},
        {def, "", host, true, "30s"}},
       {"not an object", R"(["node_token","t"])", {}, {def, "", host, true, "30s"}},
       {"not JSON", "node_token=t", {}, {def, "", host, true, "30s"}},
       {"null document", "null", {}, {def, "", host, true, "30s"}},
-      {"wrong type skipped, others applied", R"({"server_url":5,"node_token":"t","enabled":"no"})", {},
+      {"wrong type skipped, others applied",
+       R"({"server_url":5,"node_token":"t","enabled":"no"})",
+       {},
        {def, "t", host, true, "30s"}},
-      {"case-insensitive keys, last wins", R"({"NODE_TOKEN":"a","node_token":"b","Node_Token":"c"})", {},
+      {"case-insensitive keys, last wins",
+       R"({"NODE_TOKEN":"a","node_token":"b","Node_Token":"c"})",
+       {},
        {def, "c", host, true, "30s"}},
-      {"null leaves the field", R"({"node_name":null,"heartbeat_interval":null})", {},
-       {def, "", host, true, "30s"}},
+      {"null leaves the field", R"({"node_name":null,"heartbeat_interval":null})", {}, {def, "", host, true, "30s"}},
       {"empty server url in the file", R"({"server_url":""})", {}, {"", "", host, true, "30s"}},
       {"unknown keys ignored", R"({"extra":{"a":[1]},"node_token":"t"})", {}, {def, "t", host, true, "30s"}},
   };
@@ -106,8 +117,8 @@ TEST(ConfigLoadTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
       {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, ""},
       {"exactly 1 MiB", [&](const fs::path& p) { writeFile(p, token + std::string((1 << 20) - token.size(), ' ')); },
        "from-file"},
-      {"1 MiB and one byte", [&](const fs::path& p) { writeFile(p, token + std::string((1 << 20) - token.size() + 1, ' ')); },
-       ""},
+      {"1 MiB and one byte",
+       [&](const fs::path& p) { writeFile(p, token + std::string((1 << 20) - token.size() + 1, ' ')); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,12 +158,18 @@ TEST(ConfigPathTest, NamedFileWins) {
     std::string want;
   };
   const Case cases[] = {
-      {"TIDELOOM_CONFIG over APPDATA and HOME", "", {{"TIDELOOM_CONFIG", "/srv/node//a.json"}, {"APPDATA", "/d"}, {"HOME", "/h"}},
+      {"TIDELOOM_CONFIG over APPDATA and HOME",
+       "",
+       {{"TIDELOOM_CONFIG", "/srv/node//a.json"}, {"APPDATA", "/d"}, {"HOME", "/h"}},
        "/srv/node/a.json"},
-      {"--config over TIDELOOM_CONFIG", "/etc/x/../tideloom.json", {{"TIDELOOM_CONFIG", "/srv/a.json"}},
+      {"--config over TIDELOOM_CONFIG",
+       "/etc/x/../tideloom.json",
+       {{"TIDELOOM_CONFIG", "/srv/a.json"}},
        "/etc/tideloom.json"},
       {"relative --config stays relative", "node.json", {{"HOME", "/h"}}, "node.json"},
-      {"empty TIDELOOM_CONFIG counts as unset", "", {{"TIDELOOM_CONFIG", ""}, {"HOME", "/h"}},
+      {"empty TIDELOOM_CONFIG counts as unset",
+       "",
+       {{"TIDELOOM_CONFIG", ""}, {"HOME", "/h"}},
        "/h/.config/tideloom/config.json"},
   };
   for (const auto& c : cases) {
@@ -386,7 +403,8 @@ TEST(ConfigSaveTest, StrayTemporaryFilesOfOursAreRemoved) {
   EnvGuard guard({{"HOME", home.path().string()}});
   const fs::path dir = configIn(home).parent_path();
   const std::vector<std::string> strays = {".config.json.tmp-Ab3xYz", ".config.json.tmp-000000"};
-  const std::vector<std::string> kept = {".config.json.tmp-toolong", ".other.json.tmp-Ab3xYz", "config.json.tmp-Ab3xYz"};
+  const std::vector<std::string> kept = {".config.json.tmp-toolong", ".other.json.tmp-Ab3xYz",
+                                         "config.json.tmp-Ab3xYz"};
   for (const auto& name : strays) writeFile(dir / name, "{\"node_token\":\"lost\"}");
   for (const auto& name : kept) writeFile(dir / name, "x");
   fs::create_directory(dir / ".config.json.tmp-Dir000");

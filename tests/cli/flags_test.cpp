@@ -42,8 +42,13 @@ TEST_F(CliFlagsTest, EveryFlagInBothSpellings) {
       {"login --token", "--token", "tok-A", {"login"}, {"--server", url}, "tok-A", "tok-A"},
       {"login --server", "--server", url, {"login", "--token", "tok-B"}, {}, "tok-B", "tok-B"},
       {"login --name", "--name", "box", {"login", "--token", "tok-C", "--server", url}, {}, "tok-C", "tok-C"},
-      {"login --token-file", "--token-file", (home_.path() / "token.txt").string(), {"login", "--server", url}, {},
-       "tok-from-file", "tok-from-file"},
+      {"login --token-file",
+       "--token-file",
+       (home_.path() / "token.txt").string(),
+       {"login", "--server", url},
+       {},
+       "tok-from-file",
+       "tok-from-file"},
       {"--config before the command", "--config", other.string(), {}, {"status"}, "tok-other", ""},
       {"--config after the command", "--config", other.string(), {"jobs"}, {}, "tok-other", ""},
   };
@@ -76,8 +81,8 @@ TEST_F(CliFlagsTest, EveryFlagInBothSpellings) {
   }
 
   // start --interval: parsed in both spellings (the dashboard then needs a terminal).
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"start", "--interval", "5s"},
-                                               std::vector<std::string>{"start", "--interval=5s"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"start", "--interval", "5s"}, std::vector<std::string>{"start", "--interval=5s"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const auto r = runConfigured(args);
     EXPECT_EQ(r.exitCode, 1);
@@ -111,8 +116,8 @@ TEST_F(CliFlagsTest, ConfigOnEveryCommand) {
 
   // The first run saves to the named file, created with a private directory.
   const fs::path fresh = home_.path() / "svc" / "state" / "config.json";
-  const auto r = runTideloom({"start", "--config", fresh.string()}, home_.path(), {},
-                             server_.url() + "\ntok-fresh\nbox\n");
+  const auto r =
+      runTideloom({"start", "--config", fresh.string()}, home_.path(), {}, server_.url() + "\ntok-fresh\nbox\n");
   EXPECT_NE(r.out.find("✓ saved " + fresh.string()), std::string::npos) << r.out;
   EXPECT_EQ(readFile(fresh), savedFile(server_.url(), "tok-fresh", "box"));
   EXPECT_EQ(fs::status(fresh.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -154,10 +159,15 @@ TEST_F(CliFlagsTest, EmptyJoinedValueNeverSwallowsTheNextWord) {
   };
   const Case cases[] = {
       {"--server= keeps the loaded URL", {"login", "--server=", "--token=new"}, savedFile(url, "new", "old", false)},
-      {"--token= keeps the loaded token", {"login", "--token=", "--server=" + url + "/"},
+      {"--token= keeps the loaded token",
+       {"login", "--token=", "--server=" + url + "/"},
        savedFile(url + "/", "tok-file", "old", false)},
-      {"--name= keeps the loaded name", {"login", "--name=", "--server=" + url}, savedFile(url, "tok-file", "old", false)},
-      {"--config= is the default file", {"--config=", "login", "--server", url}, savedFile(url, "tok-file", "old", false)},
+      {"--name= keeps the loaded name",
+       {"login", "--name=", "--server=" + url},
+       savedFile(url, "tok-file", "old", false)},
+      {"--config= is the default file",
+       {"--config=", "login", "--server", url},
+       savedFile(url, "tok-file", "old", false)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,9 +183,9 @@ TEST_F(CliFlagsTest, EmptyJoinedValueNeverSwallowsTheNextWord) {
 
 // "tideloom -- pause" opened the dashboard and sent a resume.
 TEST_F(CliFlagsTest, DoubleDashNeverReachesTheDashboard) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--", "pause"},
-                                               std::vector<std::string>{"--", "--help"},
-                                               std::vector<std::string>{"--config", "x.json", "--", "status"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--", "pause"}, std::vector<std::string>{"--", "--help"},
+        std::vector<std::string>{"--config", "x.json", "--", "status"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const auto r = runConfigured(args);
     EXPECT_EQ(r.exitCode, 1);
@@ -201,9 +211,9 @@ TEST_F(CliFlagsTest, RepeatedFlagLastOneWins) {
   EXPECT_NE(saved.find("\"server_url\": \"" + url + "\""), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"node_token\": \"b\""), std::string::npos) << saved;
 
-  r = runTideloom({"--config", "/nonexistent/a.json", "status", "--config", "/nonexistent/b.json", "--config",
-                   other.string()},
-                  home_.path());
+  r = runTideloom(
+      {"--config", "/nonexistent/a.json", "status", "--config", "/nonexistent/b.json", "--config", other.string()},
+      home_.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
 
   r = runConfigured({"jobs", "--json", "--json"});

@@ -25,8 +25,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 std::vector<Json> jobs(size_t n) {
   std::vector<Json> out;
   for (size_t i = 0; i < n; ++i) {
-    out.push_back({{"id", "job-" + std::to_string(i) + "-0000"}, {"job_type", "TEST_BANDWIDTH"},
-                   {"status", "COMPLETED"}, {"created_at", "2024-05-01T10:00:00Z"}});
+    out.push_back({{"id", "job-" + std::to_string(i) + "-0000"},
+                   {"job_type", "TEST_BANDWIDTH"},
+                   {"status", "COMPLETED"},
+                   {"created_at", "2024-05-01T10:00:00Z"}});
   }
   return out;
 }
@@ -68,29 +70,44 @@ TEST(JobsReportTest, Cells) {
       {"long id cut to 8 bytes",
        {{"id", "abcdefghijkl"}, {"job_type", "TEST_BANDWIDTH"}, {"status", "FAILED"}, {"created_at", "yesterday"}},
        "abcdefgh   TEST_BANDWIDTH   FAILED       yesterday"},
-      {"5-byte id shown whole", {{"id", "abcde"}, {"status", "CANCELLED"}, {"created_at", "t"}},
+      {"5-byte id shown whole",
+       {{"id", "abcde"}, {"status", "CANCELLED"}, {"created_at", "t"}},
        "abcde                       CANCELLED    t"},
-      {"numeric id is empty", {{"id", 12345}, {"status", "COMPLETED"}, {"created_at", "t"}},
+      {"numeric id is empty",
+       {{"id", 12345}, {"status", "COMPLETED"}, {"created_at", "t"}},
        "                            COMPLETED    t"},
-      {"wrong-typed type and status are empty", {{"id", "x"}, {"job_type", 3}, {"status", false}, {"created_at", "t"}},
+      {"wrong-typed type and status are empty",
+       {{"id", "x"}, {"job_type", 3}, {"status", false}, {"created_at", "t"}},
        "x                                        t"},
-      {"long type not cut", {{"id", "x"}, {"job_type", "A_VERY_LONG_JOB_TYPE"}, {"status", "RUNNING"}, {"created_at", "t"}},
+      {"long type not cut",
+       {{"id", "x"}, {"job_type", "A_VERY_LONG_JOB_TYPE"}, {"status", "RUNNING"}, {"created_at", "t"}},
        "x          A_VERY_LONG_JOB_TYPE RUNNING      t"},
       {"missing created_at", {{"id", "x"}, {"status", "failed"}}, "x                           failed       <nil>"},
-      {"null created_at", {{"id", "x"}, {"status", "s"}, {"created_at", nullptr}},
+      {"null created_at",
+       {{"id", "x"}, {"status", "s"}, {"created_at", nullptr}},
        "x                           s            <nil>"},
-      {"numeric created_at", {{"id", "x"}, {"status", "s"}, {"created_at", 1714557600}},
+      {"numeric created_at",
+       {{"id", "x"}, {"status", "s"}, {"created_at", 1714557600}},
        "x                           s            1714557600"},
-      {"fractional created_at", {{"id", "x"}, {"status", "s"}, {"created_at", 1.5}},
+      {"fractional created_at",
+       {{"id", "x"}, {"status", "s"}, {"created_at", 1.5}},
        "x                           s            1.5"},
-      {"boolean created_at", {{"id", "x"}, {"status", "s"}, {"created_at", true}},
+      {"boolean created_at",
+       {{"id", "x"}, {"status", "s"}, {"created_at", true}},
        "x                           s            true"},
-      {"object created_at", {{"id", "x"}, {"status", "s"}, {"created_at", {{"b", 1}, {"a", "<x>"}}}},
+      {"object created_at",
+       {{"id", "x"}, {"status", "s"}, {"created_at", {{"b", 1}, {"a", "<x>"}}}},
        "x                           s            {\"a\":\"\\u003cx\\u003e\",\"b\":1}"},
-      {"list created_at", {{"id", "x"}, {"status", "s"}, {"created_at", Json::array({1, "a"})}},
+      {"list created_at",
+       {{"id", "x"}, {"status", "s"}, {"created_at", Json::array({1, "a"})}},
        "x                           s            [1,\"a\"]"},
       {"escape sequences made safe",
-       {{"id", "\x1b[2J"}, {"job_type", "\x1b]0;t\x07"}, {"status", "\x1b[31m"}, {"created_at", "\x9b" "1m"}},
+       {{"id", "\x1b[2J"},
+        {"job_type", "\x1b]0;t\x07"},
+        {"status", "\x1b[31m"},
+        {"created_at",
+         "\x9b"
+         "1m"}},
        "\uFFFD[2J       \uFFFD]0;t\uFFFD           \uFFFD[31m        \uFFFD1m"},
   };
   for (const auto& c : cases) {
@@ -151,11 +168,14 @@ TEST(RewardsReportTest, RowsAndCells) {
       {"string credits, 1536 bytes",
        {{"job_id", "abcdefghij"}, {"credits", "5"}, {"verified_bytes", 1536}, {"created_at", "when"}},
        "abcdefgh       0.000000     1.50 KiB when"},
-      {"numeric job id, fractional bytes", {{"job_id", 7}, {"credits", 1.0000005}, {"verified_bytes", 1048575.9}},
+      {"numeric job id, fractional bytes",
+       {{"job_id", 7}, {"credits", 1.0000005}, {"verified_bytes", 1048575.9}},
        "               1.000001  1024.00 KiB <nil>"},
-      {"bytes beyond int64 clamp", {{"job_id", "x"}, {"verified_bytes", 1e30}},
+      {"bytes beyond int64 clamp",
+       {{"job_id", "x"}, {"verified_bytes", 1e30}},
        "x              0.000000 8589934592.00 GiB <nil>"},
-      {"bytes below int64 clamp", {{"job_id", "x"}, {"verified_bytes", -1e30}},
+      {"bytes below int64 clamp",
+       {{"job_id", "x"}, {"verified_bytes", -1e30}},
        "x              0.000000 -9223372036854775808 B <nil>"},
       {"string bytes", {{"job_id", "x"}, {"verified_bytes", "1536"}}, "x              0.000000          0 B <nil>"},
   };
@@ -171,8 +191,15 @@ TEST(RewardsReportTest, ClampToInt64) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   const std::pair<double, int64_t> cases[] = {
-      {std::nan(""), 0}, {INFINITY, kMax}, {-INFINITY, kMin}, {9223372036854775808.0, kMax},
-      {-9223372036854775808.0, kMin}, {1e19, kMax}, {1.9, 1}, {-1.9, -1}, {1536, 1536},
+      {std::nan(""), 0},
+      {INFINITY, kMax},
+      {-INFINITY, kMin},
+      {9223372036854775808.0, kMax},
+      {-9223372036854775808.0, kMin},
+      {1e19, kMax},
+      {1.9, 1},
+      {-1.9, -1},
+      {1536, 1536},
   };
   for (const auto& [in, want] : cases) {
     SCOPED_TRACE(in);
@@ -210,13 +237,15 @@ TEST(ProfileReportTest, Box) {
             "│ Live  ONLINE   Share  ENABLED              │\n"
             "│                                            │\n"
             "│ Rank  Lv.3 Weaver                          │\n"
-            "│ " + bar + "  XP 50%       │\n"
-            "│       150.0 → 300.0                        │\n"
-            "│                                            │\n"
-            "│ Credits   1.250000                         │\n"
-            "│ Verified  1.50 KiB                         │\n"
-            "│ Jobs      7 completed · 1 failed · 8 total │\n"
-            "╰────────────────────────────────────────────╯\n");
+            "│ " +
+                bar +
+                "  XP 50%       │\n"
+                "│       150.0 → 300.0                        │\n"
+                "│                                            │\n"
+                "│ Credits   1.250000                         │\n"
+                "│ Verified  1.50 KiB                         │\n"
+                "│ Jobs      7 completed · 1 failed · 8 total │\n"
+                "╰────────────────────────────────────────────╯\n");
 }
 
 TEST(ProfileReportTest, ProgressAndStates) {
@@ -261,8 +290,7 @@ TEST(StatusReportTest, Line) {
   p.onlineState = "OFFLINE\x1b[2J";
   const std::string line = statusLine(p, kColour);
   EXPECT_EQ(line.rfind(kColour.ok.render("●"), 0), 0u);
-  EXPECT_EQ(style::stripAnsi(line),
-            "● attic-box · OFFLINE\uFFFD[2J/PAUSED · credits 1.250000 · jobs 7 · 1.50 KiB\n");
+  EXPECT_EQ(style::stripAnsi(line), "● attic-box · OFFLINE\uFFFD[2J/PAUSED · credits 1.250000 · jobs 7 · 1.50 KiB\n");
 }
 
 }  // namespace

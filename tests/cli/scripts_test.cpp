@@ -48,17 +48,20 @@ TEST_F(CliBinaryTest, JsonDocumentsHoldWhatTheServerSent) {
   // Every job, not only the 25 of the table, in order; items kept whole.
   json jobs = json::array();
   for (int i = 0; i < 30; ++i) {
-    jobs.push_back({{"id", "job-" + std::to_string(i)}, {"status", i % 2 ? "COMPLETED" : "FAILED"},
-                    {"created_at", "2024-05-01T10:00:00Z"}, {"extra", {{"nested", {1, 2.5, nullptr, true}}}}});
+    jobs.push_back({{"id", "job-" + std::to_string(i)},
+                    {"status", i % 2 ? "COMPLETED" : "FAILED"},
+                    {"created_at", "2024-05-01T10:00:00Z"},
+                    {"extra", {{"nested", {1, 2.5, nullptr, true}}}}});
   }
   jobs.push_back(nullptr);  // an item without keys
   server_.on("GET", "/api/node/jobs", reply(200, json{{"jobs", jobs}, {"other", 1}}.dump()));
   json wantJobs = {{"jobs", jobs}};
   wantJobs["jobs"].back() = json::object();
 
-  const json rewards = {{"credits", 2.5},
-                        {"rewards", {{{"job_id", "j1"}, {"credits", 0.5}, {"verified_bytes", 1536}},
-                                     {{"job_id", 7}, {"credits", "text"}}}}};
+  const json rewards = {
+      {"credits", 2.5},
+      {"rewards",
+       {{{"job_id", "j1"}, {"credits", 0.5}, {"verified_bytes", 1536}}, {{"job_id", 7}, {"credits", "text"}}}}};
   server_.on("GET", "/api/node/rewards", reply(200, rewards.dump()));
 
   struct Case {
@@ -66,8 +69,8 @@ TEST_F(CliBinaryTest, JsonDocumentsHoldWhatTheServerSent) {
     json want;
   };
   const Case cases[] = {
-      {{"profile", "--json"}, wantProfile}, {{"me", "--json"}, wantProfile},  {{"whoami", "--json"}, wantProfile},
-      {{"status", "--json"}, wantProfile},  {{"jobs", "--json"}, wantJobs}, {{"rewards", "--json"}, rewards},
+      {{"profile", "--json"}, wantProfile}, {{"me", "--json"}, wantProfile}, {{"whoami", "--json"}, wantProfile},
+      {{"status", "--json"}, wantProfile},  {{"jobs", "--json"}, wantJobs},  {{"rewards", "--json"}, rewards},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -77,7 +80,8 @@ TEST_F(CliBinaryTest, JsonDocumentsHoldWhatTheServerSent) {
   // Keys in byte order, no white space, as the wire codec writes them.
   const auto r = runConfigured({"rewards", "--json"});
   EXPECT_EQ(r.out, R"({"credits":2.5,"rewards":[{"credits":0.5,"job_id":"j1","verified_bytes":1536},)"
-                   R"({"credits":"text","job_id":7}]})" "\n");
+                   R"({"credits":"text","job_id":7}]})"
+                   "\n");
 }
 
 TEST_F(CliBinaryTest, JsonFailuresPrintNothingOnStandardOutput) {
@@ -108,16 +112,37 @@ TEST_F(CliBinaryTest, LoginTokenFile) {
     std::string err;
   };
   const Case cases[] = {
-      {"first line of a file, white space trimmed", "\xC2\xA0tok-file \r\nsecond line\n",
-       {"--token-file", file.string()}, "", "tok-file", ""},
+      {"first line of a file, white space trimmed",
+       "\xC2\xA0tok-file \r\nsecond line\n",
+       {"--token-file", file.string()},
+       "",
+       "tok-file",
+       ""},
       {"file without a line break", "tok-bare", {"--token-file", file.string()}, "", "tok-bare", ""},
       {"standard input", "", {"--token-file", "-"}, "  tok-stdin\t\nmore\n", "tok-stdin", ""},
-      {"empty standard input", "", {"--token-file", "-"}, "", "", "✗ token file standard input: no token in its first line\n"},
-      {"blank first line", " \n tok-late\n", {"--token-file", file.string()}, "", "",
+      {"empty standard input",
+       "",
+       {"--token-file", "-"},
+       "",
+       "",
+       "✗ token file standard input: no token in its first line\n"},
+      {"blank first line",
+       " \n tok-late\n",
+       {"--token-file", file.string()},
+       "",
+       "",
        "✗ token file " + file.string() + ": no token in its first line\n"},
-      {"missing file", "", {"--token-file", (home_.path() / "none").string()}, "", "",
+      {"missing file",
+       "",
+       {"--token-file", (home_.path() / "none").string()},
+       "",
+       "",
        "✗ token file " + (home_.path() / "none").string() + ": No such file or directory\n"},
-      {"a directory", "", {"--token-file", home_.path().string()}, "", "",
+      {"a directory",
+       "",
+       {"--token-file", home_.path().string()},
+       "",
+       "",
        "✗ token file " + home_.path().string() + ": Is a directory\n"},
   };
   for (const auto& c : cases) {

@@ -26,7 +26,7 @@ void expectApiHeaders(const RecordedRequest& r, const std::string& token) {
   EXPECT_EQ(r.headerCount("Content-Type"), 1u);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   EXPECT_EQ(r.headerCount("Expect"), 0u);
-  const std::vector<std::string> allowed = {"Host",   "Accept", "Accept-Encoding", "Content-Type",
+  const std::vector<std::string> allowed = {"Host",         "Accept",         "Accept-Encoding", "Content-Type",
                                             "X-Node-Token", "Content-Length", "User-Agent"};
   for (const auto& [name, value] : r.headers) {
     bool known = false;
@@ -258,8 +258,9 @@ TEST(ClientListsTest, JobsEnvelope) {
 
 TEST(ClientListsTest, JobItemsAreOpenMaps) {
   FixtureServer server;
-  server.on("GET", "/api/node/jobs",
-            Reply::of(200, R"({"jobs":[{"id":7,"job_type":"TEST_BANDWIDTH","status":"FAILED","created_at":"t"},null]})"));
+  server.on(
+      "GET", "/api/node/jobs",
+      Reply::of(200, R"({"jobs":[{"id":7,"job_type":"TEST_BANDWIDTH","status":"FAILED","created_at":"t"},null]})"));
   auto jobs = clientFor(server).myJobs();
   ASSERT_TRUE(jobs);
   ASSERT_EQ(jobs->size(), 2u);

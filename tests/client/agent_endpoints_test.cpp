@@ -33,8 +33,8 @@ TEST(ClientAgentTest, LenientRepliesOfHeartbeatAndCompletion) {
     size_t keys;
   };
   const std::vector<Case> cases = {
-      {"empty body", "", 0},         {"not json", "ok", 0},          {"a list", "[1]", 0},
-      {"null", "null", 0},           {"a number", "3", 0},           {"object", R"({"credits":1.5,"x":null})", 2},
+      {"empty body", "", 0}, {"not json", "ok", 0}, {"a list", "[1]", 0},
+      {"null", "null", 0},   {"a number", "3", 0},  {"object", R"({"credits":1.5,"x":null})", 2},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

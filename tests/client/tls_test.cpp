@@ -49,9 +49,11 @@ class ClientTlsTest : public ::testing::Test {
     cert_ = (dir_ / "certs" / "cert.pem").string();
     key_ = (dir_ / "key.pem").string();
     // A self-signed certificate for 127.0.0.1 only, made fresh for the test.
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                      " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key_ + "' -out '" + cert_ +
-                      "' >/dev/null 2>&1 && openssl rehash '" + (dir_ / "certs").string() + "' >/dev/null 2>&1";
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key_ + "' -out '" + cert_ + "' >/dev/null 2>&1 && openssl rehash '" + (dir_ / "certs").string() +
+        "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl command line not available";
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -71,8 +71,8 @@ TEST(ClientDownloadTest, BytesAndDigest) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
-    server.on("GET", "/file", tc.served >= 0 ? Reply::generated(tc.served)
-                                             : Reply::generated(-tc.served).withCutAfter(kDownloadCap));
+    server.on("GET", "/file",
+              tc.served >= 0 ? Reply::generated(tc.served) : Reply::generated(-tc.served).withCutAfter(kDownloadCap));
     auto r = makeClient(server.url(), "tok", 30s).download(server.url() + "/file");
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->bytes, tc.kept);
@@ -88,7 +88,10 @@ TEST(ClientDownloadTest, BytesAndDigest) {
 
 TEST(ClientDownloadTest, CompressedReplyIsCappedAndHashedDecoded) {
   FixtureServer server;
-  const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\xc8\x40\x27\x01\xe3\x51\x3d\x8d\x17\x00\x00\x00", 28);
+  const std::string gz(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\xc8\x40\x27\x01\xe3\x51\x3d\x8d\x17\x00\x00"
+      "\x00",
+      28);
   server.on("GET", "/gz", Reply::of(200, gz, "text/plain").withHeader("Content-Encoding", "gzip"));
   auto r = makeClient(server.url(), "", 10s).download(server.url() + "/gz");
   ASSERT_TRUE(r) << r.error().message;

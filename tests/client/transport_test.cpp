@@ -145,8 +145,8 @@ TEST(ClientTransportTest, TokenFollowsRedirectsOnlyOnItsOwnServer) {
   EXPECT_TRUE(other.requests().empty());
   EXPECT_TRUE(server.requests("/stolen").empty());
 
-  for (const std::string& location : {std::string("/api/v2/me"), server.url() + "/api/v2/me",
-                                      "http://127.0.0.1:" + port + "/api/v2/me"}) {
+  for (const std::string& location :
+       {std::string("/api/v2/me"), server.url() + "/api/v2/me", "http://127.0.0.1:" + port + "/api/v2/me"}) {
     SCOPED_TRACE(location);
     server.clear();
     server.on("GET", "/api/node/me", Reply::of(307, "").withHeader("Location", location));
@@ -243,8 +243,9 @@ TEST(ClientTransportTest, DeadProxyIsNamed) {
     ScopedEnv env("http_proxy", proxy);
     auto me = makeClient(server.url(), "tok", 10s).me();
     ASSERT_FALSE(me);
-    const std::string want = "GET " + server.url() + "/api/node/me: proxy http://127.0.0.1:" +
-                             proxy.substr(proxy.rfind(':') + 1) + " failed: Failed to connect to 127.0.0.1 port ";
+    const std::string want = "GET " + server.url() +
+                             "/api/node/me: proxy http://127.0.0.1:" + proxy.substr(proxy.rfind(':') + 1) +
+                             " failed: Failed to connect to 127.0.0.1 port ";
     EXPECT_TRUE(me.error().message.starts_with(want)) << me.error().message;
   }
   {

@@ -44,7 +44,8 @@ std::string lastLine(const std::string& text) {
   const size_t end = text.find_last_not_of('\n');
   if (end == std::string::npos) return "";
   const size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // `tideloom run` in a session of its own; its standard output goes to a file.
@@ -193,8 +194,8 @@ TEST_F(ThreadedRunProcessTest, AHungCycleEndsTenSecondsAfterTheSignal) {
   const auto took = Clock::now() - signalled;
   EXPECT_GE(took, 9s);
   EXPECT_LT(took, 25s);
-  EXPECT_TRUE(lastLine(node->log()).ends_with(
-      " WARN stopped without waiting for the cycle in progress, still busy after 10 s"))
+  EXPECT_TRUE(
+      lastLine(node->log()).ends_with(" WARN stopped without waiting for the cycle in progress, still busy after 10 s"))
       << node->log();
   // No heartbeat ended, so systemd was never told the node is ready; only that it stops.
   EXPECT_EQ(notify_.next(1s), "STOPPING=1");

@@ -117,8 +117,8 @@ TEST(ReadNetTest, SumsEveryInterfaceButLoopback) {
   } cases[] = {
       {"headers only", kNetHeader, 0, 0},
       {"one interface", std::string(kNetHeader) + devLine("eth0:", "1000", "2000"), 1000, 2000},
-      {"loopback with colon left out",
-       std::string(kNetHeader) + devLine("lo:", "5", "6") + devLine("eth0:", "1", "2"), 1, 2},
+      {"loopback with colon left out", std::string(kNetHeader) + devLine("lo:", "5", "6") + devLine("eth0:", "1", "2"),
+       1, 2},
       {"loopback without colon left out", devLine("lo", "5", "6") + devLine("eth0", "1", "2"), 1, 2},
       {"lo0 and eth0 counted", devLine("lo0:", "5", "6") + devLine("eth0:", "1", "2"), 6, 8},
       {"only one trailing colon removed", devLine("lo::", "5", "6"), 5, 6},
@@ -126,13 +126,11 @@ TEST(ReadNetTest, SumsEveryInterfaceButLoopback) {
       {"ten fields suffice", "eth0: 100 0 0 0 0 0 0 0 200\n", 100, 200},
       {"unparsable counter counts zero", devLine("eth0:", "x", "7"), 0, 7},
       {"plus and minus signs", devLine("eth0:", "+5", "-3"), 5, -3},
-      {"counter beyond int64 is the largest",
-       devLine("eth0:", "99999999999999999999", "9223372036854775808"), kMax, kMax},
+      {"counter beyond int64 is the largest", devLine("eth0:", "99999999999999999999", "9223372036854775808"), kMax,
+       kMax},
       {"totals saturate instead of wrapping",
-       devLine("eth0:", "9223372036854775807", "9223372036854775000") + devLine("eth1:", "1", "1000"),
-       kMax, kMax},
-      {"header words only at the start count",
-       "  Interx: 1 0 0 0 0 0 0 0 2\n  facebook: 3 0 0 0 0 0 0 0 4\n", 0, 0},
+       devLine("eth0:", "9223372036854775807", "9223372036854775000") + devLine("eth1:", "1", "1000"), kMax, kMax},
+      {"header words only at the start count", "  Interx: 1 0 0 0 0 0 0 0 2\n  facebook: 3 0 0 0 0 0 0 0 4\n", 0, 0},
       {"blank lines and CR", "\n  \r\n" + devLine("eth0:", "1", "2"), 1, 2},
       {"missing file", std::nullopt, 0, 0},
   };
@@ -151,10 +149,8 @@ TEST(CollectTest, FallsBackWhenFilesAreMissingOrUnusable) {
     const char* name;
     std::optional<std::string> loadavg;
   } cases[] = {
-      {"no files at all", std::nullopt},
-      {"empty load file", ""},
-      {"load not a number", "busy 1 1"},
-      {"negative load", "-0.5 1 1"},
+      {"no files at all", std::nullopt},      {"empty load file", ""},
+      {"load not a number", "busy 1 1"},      {"negative load", "-0.5 1 1"},
       {"load not a number value", "nan 1 1"},
   };
   for (const auto& c : cases) {

@@ -54,7 +54,8 @@ TEST_F(HostileServerTest, TokenIsNotSentToAnotherPortOfTheSameHost) {
 
 TEST_F(HostileServerTest, OnlyRedirectStatusesAreFollowed) {
   server_.on("GET", "/api/v2/me", Reply::of(200, kProfile));
-  server_.on("GET", "/api/node/me", Reply::of(305, "use the proxy\n", "text/plain").withHeader("Location", "/api/v2/me"));
+  server_.on("GET", "/api/node/me",
+             Reply::of(305, "use the proxy\n", "text/plain").withHeader("Location", "/api/v2/me"));
   const RunResult r = run({"status"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "✗ /api/node/me 305: use the proxy\n\n");
@@ -89,8 +90,7 @@ TEST_F(HostileServerTest, ParserErrorQuotesOnlyAnExcerpt) {
 }
 
 TEST_F(HostileServerTest, CrlfErrorPageKeepsItsLines) {
-  server_.on("GET", "/api/node/me",
-            Reply::of(502, "<html>\r\n<body>bad gateway</body>\r\n</html>\r\n", "text/html"));
+  server_.on("GET", "/api/node/me", Reply::of(502, "<html>\r\n<body>bad gateway</body>\r\n</html>\r\n", "text/html"));
   const RunResult r = run({"status"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "✗ /api/node/me 502: <html>\n<body>bad gateway</body>\n</html>\n\n");
@@ -122,14 +122,16 @@ TEST_F(HostileServerTest, WholeReplyMustBeOneDocument) {
 }
 
 TEST_F(HostileServerTest, UnknownMembersDoNotFailTheReply) {
-  server_.on("GET", "/api/node/me", Reply::of(200, R"({"future":1e400,"extra":{"deep":[-1e999]},)" + kProfile.substr(1)));
+  server_.on("GET", "/api/node/me",
+             Reply::of(200, R"({"future":1e400,"extra":{"deep":[-1e999]},)" + kProfile.substr(1)));
   const RunResult r = run({"status"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("attic-box"), std::string::npos) << r.out;
 }
 
 TEST_F(HostileServerTest, NullAfterTheJobListEmptiesIt) {
-  server_.on("GET", "/api/node/jobs", Reply::of(200, R"({"jobs":[{"id":"abcdefghijk","status":"FAILED"}],"JOBS":null})"));
+  server_.on("GET", "/api/node/jobs",
+             Reply::of(200, R"({"jobs":[{"id":"abcdefghijk","status":"FAILED"}],"JOBS":null})"));
   const RunResult r = run({"jobs"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "No jobs yet — run: tideloom start\n");
@@ -152,8 +154,9 @@ TEST_F(HostileServerTest, ContentCodings) {
 }
 
 TEST_F(HostileServerTest, ServerTextCannotReorderTheLine) {
-  server_.on("GET", "/api/node/me",
-            Reply::of(200, R"({"name":"box\u202Egnp.exe","level_title":"\u2066W\u2069","online_state":"ONLINE\u200B"})"));
+  server_.on(
+      "GET", "/api/node/me",
+      Reply::of(200, R"({"name":"box\u202Egnp.exe","level_title":"\u2066W\u2069","online_state":"ONLINE\u200B"})"));
   const RunResult r = run({"profile"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   for (const std::string bidi : {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8B"}) {

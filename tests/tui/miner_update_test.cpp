@@ -203,8 +203,8 @@ TEST(MinerUpdateTest, KeysMatchExactly) {
     const char* name;
     bool quits;
   } cases[] = {
-      {"q", true},       {"ctrl+c", true},  {"Q", false},      {"P", false}, {"R", false},   {"alt+p", false},
-      {"alt+q", false},  {"ctrl+q", false}, {"", false},       {"pp", false}, {"esc", false},
+      {"q", true},      {"ctrl+c", true},  {"Q", false}, {"P", false},  {"R", false},   {"alt+p", false},
+      {"alt+q", false}, {"ctrl+q", false}, {"", false},  {"pp", false}, {"esc", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

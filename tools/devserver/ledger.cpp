@@ -15,9 +15,7 @@ namespace {
 constexpr int64_t kMaxJobsPerPoll = 5;
 
 // Credits: a little for showing up, the rest by volume.
-double creditsFor(int64_t verifiedBytes) {
-  return 0.01 + static_cast<double>(verifiedBytes) / (1 << 30);
-}
+double creditsFor(int64_t verifiedBytes) { return 0.01 + static_cast<double>(verifiedBytes) / (1 << 30); }
 
 // A whole JSON number, or nullopt.
 std::optional<int64_t> wholeNumber(const Json& body, const char* key) {
@@ -41,9 +39,7 @@ std::optional<double> number(const Json& body, const char* key) {
 
 }  // namespace
 
-Reply errorReply(int status, std::string message) {
-  return Reply{status, Json{{"error", std::move(message)}}};
-}
+Reply errorReply(int status, std::string message) { return Reply{status, Json{{"error", std::move(message)}}}; }
 
 Ledger::Ledger(const Settings& settings, std::string baseUrl, SteadyTime now)
     : nodeName_(settings.nodeName),
@@ -195,8 +191,8 @@ Reply Ledger::jobs(size_t node) const {
   const auto& order = nodes_[node].jobOrder;
   for (auto id = order.rbegin(); id != order.rend(); ++id) {
     const Job& job = jobs_.at(*id);
-    list.push_back(Json{{"id", *id}, {"job_type", "TEST_BANDWIDTH"}, {"status", job.status},
-                        {"created_at", rfc3339(job.created)}});
+    list.push_back(Json{
+        {"id", *id}, {"job_type", "TEST_BANDWIDTH"}, {"status", job.status}, {"created_at", rfc3339(job.created)}});
   }
   return Reply{200, Json{{"jobs", std::move(list)}}};
 }
@@ -206,7 +202,9 @@ Reply Ledger::rewards(size_t node) const {
   const Node& n = nodes_[node];
   Json list = Json::array();
   for (auto r = n.rewards.rbegin(); r != n.rewards.rend(); ++r) {
-    list.push_back(Json{{"job_id", r->jobId}, {"credits", r->credits}, {"verified_bytes", r->verifiedBytes},
+    list.push_back(Json{{"job_id", r->jobId},
+                        {"credits", r->credits},
+                        {"verified_bytes", r->verifiedBytes},
                         {"created_at", rfc3339(r->created)}});
   }
   return Reply{200, Json{{"credits", n.credits}, {"rewards", std::move(list)}}};
