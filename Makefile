@@ -1,5 +1,5 @@
 # The README's commands: `make demo`, `make test`; also `make build`, `make install`,
-# `make uninstall`, `make deb` and `make bench`.
+# `make uninstall`, `make deb`, `make bench` and `make lint`.
 #
 # Two builds: $(BUILD) is the test build (warnings are errors, the tests and the dev server, also
 # what `make demo` runs); $(RELEASE) is what `make build`, `make install` and `make deb` make
@@ -13,12 +13,13 @@ BUILD   := build
 RELEASE ?= build-release
 ASAN    := build-asan
 TSAN    := build-tsan
+LINT    := build-lint
 CONFIG  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDELOOM_WERROR=ON
 RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps deps-package deps-test build install uninstall deb test test-gcc test-asan test-tsan \
+.PHONY: all deps deps-package deps-test build install uninstall deb test lint test-gcc test-asan test-tsan \
         bench fuzz demo clean
 
 all: build
@@ -56,10 +57,17 @@ deb: deps-package build
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=g++ $(CONFIG)
 
-# Warnings as errors with g++, then the same tests under clang with AddressSanitizer and
-# UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its seeds), then the
-# threaded tests under ThreadSanitizer.
-test: deps-test test-gcc test-asan test-tsan
+# The style checks first, then warnings as errors with g++, then the same tests under clang with
+# AddressSanitizer and UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its
+# seeds), then the threaded tests under ThreadSanitizer.
+test: deps-test lint test-gcc test-asan test-tsan
+
+# Layout (clang-format) and names (clang-tidy's naming check) of every source. The compile
+# database covers the fuzz targets and the benchmarks too; configuring makes it, nothing is built.
+lint: deps-test
+	$(CMAKE) -S . -B $(LINT) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTIDELOOM_FUZZ=ON -DTIDELOOM_BENCH=ON >/dev/null
+	scripts/lint $(LINT)
 
 test-gcc: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -98,4 +106,4 @@ demo: deps-test $(BUILD)/CMakeCache.txt
 	scripts/demo $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) build-bench
+	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) build-bench

@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
                    {"upload_bytes", up},
                    {"download_url", base + "/file/" + std::to_string(down)},
                    {"upload_url", base + "/upload"}}}};
-  const auto cli = tideloom::client::New(base, "bench-token");
+  const auto cli = tideloom::client::makeClient(base, "bench-token");
   bool done = false;
   const tideloom::agent::Reporter report([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-                                          [&done](const std::string&, double, int64_t) { done = true; });
+                                         [&done](const std::string&, double, int64_t) { done = true; });
   tideloom::agent::runJob(cli, job, report);
   if (rss) {
     rusage usage{};

@@ -16,21 +16,20 @@ constexpr size_t kChunk = 1 << 20;
 
 // One chunk of repeating bytes; any body is served from it.
 const std::string& chunk() {
-  static const std::string data = [] {
+  static const std::string kData = [] {
     std::string s(kChunk, '\0');
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i % 251);
     return s;
   }();
-  return data;
+  return kData;
 }
 
 void serveFile(const httplib::Request& req, httplib::Response& res) {
   const size_t size = std::stoull(req.matches[1].str());
-  res.set_content_provider(size, "application/octet-stream",
-                           [](size_t offset, size_t length, httplib::DataSink& sink) {
-                             (void)offset;
-                             return sink.write(chunk().data(), std::min(length, kChunk));
-                           });
+  res.set_content_provider(size, "application/octet-stream", [](size_t offset, size_t length, httplib::DataSink& sink) {
+    (void)offset;
+    return sink.write(chunk().data(), std::min(length, kChunk));
+  });
 }
 
 void countUpload(const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -65,9 +64,8 @@ int main() {
   server.Post(R"(/api/jobs/[^/]*/complete)", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"credits":1,"verified_bytes":16777216})", "application/json");
   });
-  server.Post("/api/nodes/heartbeat", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{}", "application/json");
-  });
+  server.Post("/api/nodes/heartbeat",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
   // Headers and body leave in separate writes; without this a delayed ACK stalls each reply.
   server.set_tcp_nodelay(true);
   int port = server.bind_to_any_port("127.0.0.1");

@@ -9,7 +9,7 @@
 
 namespace {
 
-void BM_Sha256Pieces(benchmark::State& state) {
+void sha256Pieces(benchmark::State& state) {
   const size_t piece = static_cast<size_t>(state.range(0));
   const size_t total = 16u << 20;  // one capped download
   const std::string data(total, '\x5a');
@@ -24,7 +24,7 @@ void BM_Sha256Pieces(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(total));
 }
-BENCHMARK(BM_Sha256Pieces)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(sha256Pieces)->Arg(16384)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

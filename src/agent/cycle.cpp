@@ -7,15 +7,15 @@ namespace tideloom::agent {
 
 client::Json heartbeatBody(const sysinfo::Sample& s) {
   client::Json body = client::Json::object();
-  body["cpu_percent"] = s.CPU;
-  body["net_rx_bytes"] = s.RxBytes;
-  body["net_tx_bytes"] = s.TxBytes;
-  body["ram_percent"] = s.RAM;
+  body["cpu_percent"] = s.cpu;
+  body["net_rx_bytes"] = s.rxBytes;
+  body["net_tx_bytes"] = s.txBytes;
+  body["ram_percent"] = s.ram;
   return body;
 }
 
 void cycle(const client::Client& cli, const SampleFn& sample, const Reporter& report) {
-  auto heartbeat = cli.Heartbeat(heartbeatBody(sample()));
+  auto heartbeat = cli.heartbeat(heartbeatBody(sample()));
   if (!heartbeat.has_value()) {
     report.event(Step::HeartbeatFailed, "heartbeat error: " + heartbeat.error().message);
     return;
@@ -26,17 +26,17 @@ void cycle(const client::Client& cli, const SampleFn& sample, const Reporter& re
     report.event(Step::ServerPaused, "server PAUSED — skipping jobs (tideloom resume)");
     return;
   }
-  auto pending = cli.PendingJobs();
+  auto pending = cli.pendingJobs();
   if (!pending.has_value()) {
     report.event(Step::PendingFailed, "pending jobs: " + pending.error().message);
     return;
   }
-  if (pending->EnabledState != "ENABLED") {
+  if (pending->enabledState != "ENABLED") {
     report.mark(Step::SharingOff);
     return;
   }
   report.mark(Step::SharingOn);
-  for (const client::Json& job : pending->Jobs) runJob(cli, job, report);
+  for (const client::Json& job : pending->jobs) runJob(cli, job, report);
 }
 
 }  // namespace tideloom::agent

@@ -12,25 +12,25 @@ namespace json = support::json;
 
 // A failed transfer is reported to the server before it is announced; the report's own
 // outcome does not matter.
-void failJob(const client::Client& cli, const std::string& id, const std::string& sid,
-             const client::Error& err, const Reporter& report) {
+void failJob(const client::Client& cli, const std::string& id, const std::string& sid, const client::Error& err,
+             const Reporter& report) {
   client::Json failure = client::Json::object();
   failure["error"] = err.message;
   failure["success"] = false;
-  (void)cli.CompleteJob(id, failure);
+  (void)cli.completeJob(id, failure);
   report.event(Step::JobFailed, fmt::format("job {} failed: {}", sid, err.message), id);
 }
 
 }  // namespace
 
-bandwidthPayload decodePayload(const client::Json& payload) {
-  bandwidthPayload p;
+BandwidthPayload decodePayload(const client::Json& payload) {
+  BandwidthPayload p;
   if (!payload.is_object()) return p;
   const json::Field fields[] = {
-      json::field("download_bytes", p.DownloadBytes),
-      json::field("upload_bytes", p.UploadBytes),
-      json::field("download_url", p.DownloadURL),
-      json::field("upload_url", p.UploadURL),
+      json::field("download_bytes", p.downloadBytes),
+      json::field("upload_bytes", p.uploadBytes),
+      json::field("download_url", p.downloadUrl),
+      json::field("upload_url", p.uploadUrl),
   };
   // A wrongly typed member is skipped, so no error can come back worth acting on.
   (void)json::decodeRecord(payload, fields, {json::WrongType::Skip, json::Integers::WholeDouble});
@@ -45,17 +45,18 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
     return;
   }
   const client::Json* payload = json::find(job, "payload");
-  const bandwidthPayload p = decodePayload(payload != nullptr ? *payload : client::Json());
-  const std::string sid = shortID(id);
-  report.event(Step::JobStarted, fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.DownloadBytes, p.UploadBytes), id);
+  const BandwidthPayload p = decodePayload(payload != nullptr ? *payload : client::Json());
+  const std::string sid = shortJobId(id);
+  report.event(Step::JobStarted, fmt::format("job {} · TEST_BANDWIDTH ↓{} ↑{}", sid, p.downloadBytes, p.uploadBytes),
+               id);
 
-  auto download = cli.Download(p.DownloadURL);
+  auto download = cli.download(p.downloadUrl);
   report.mark(Step::RequestEnded);
   if (!download.has_value()) {
     failJob(cli, id, sid, download.error(), report);
     return;
   }
-  auto received = cli.Upload(p.UploadURL, p.UploadBytes);
+  auto received = cli.upload(p.uploadUrl, p.uploadBytes);
   report.mark(Step::RequestEnded);
   if (!received.has_value()) {
     failJob(cli, id, sid, received.error(), report);
@@ -63,11 +64,11 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   }
 
   client::Json success = client::Json::object();
-  success["bytes_downloaded"] = download->Bytes;
+  success["bytes_downloaded"] = download->bytes;
   success["bytes_uploaded"] = *received;
-  success["download_sha256"] = download->SHA256;
+  success["download_sha256"] = download->sha256;
   success["success"] = true;
-  auto reply = cli.CompleteJob(id, success);
+  auto reply = cli.completeJob(id, success);
   if (!reply.has_value()) {
     report.event(Step::CompleteFailed, "complete error: " + reply.error().message, id);
     return;
@@ -77,8 +78,8 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   const client::Json* verifiedValue = json::find(*reply, "verified_bytes");
   const double credits = creditsValue != nullptr ? toFloat(*creditsValue).first : 0;
   const int64_t verified = wholeBytes(verifiedValue != nullptr ? toFloat(*verifiedValue).first : 0);
-  report.jobDone(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytes(verified)), id,
-                 credits, verified);
+  report.jobDone(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytesUpToEib(verified)),
+                 id, credits, verified);
 }
 
 }  // namespace tideloom::agent

@@ -11,25 +11,25 @@
 
 namespace tideloom::agent {
 
-struct bandwidthPayload {
-  int64_t DownloadBytes = 0;
-  int64_t UploadBytes = 0;
-  std::string DownloadURL;
-  std::string UploadURL;
+struct BandwidthPayload {
+  int64_t downloadBytes = 0;
+  int64_t uploadBytes = 0;
+  std::string downloadUrl;
+  std::string uploadUrl;
 };
 
 // Each key on its own, case-insensitively; counts only from whole numbers within int64. A payload
 // that is missing, null or not an object gives zeros.
-bandwidthPayload decodePayload(const client::Json& payload);
+BandwidthPayload decodePayload(const client::Json& payload);
 
 void runJob(const client::Client& cli, const client::Json& job, const Reporter& report);
 
 // The first 8 bytes of an id, or the whole id when shorter.
-std::string shortID(std::string_view id);
+std::string shortJobId(std::string_view id);
 // A JSON number as a double with true; anything else 0 and false.
 std::pair<double, bool> toFloat(const client::Json& v);
 // The agent's 1024-step form: "%d B" below 1024, else "%.2f %ciB" up to EiB.
-std::string humanBytes(int64_t n);
+std::string humanBytesUpToEib(int64_t n);
 // A byte count from a double: the fraction dropped (toward zero), held at the int64 limits,
 // not-a-number as 0.
 int64_t wholeBytes(double v);

@@ -8,14 +8,14 @@
 
 namespace tideloom::agent {
 
-std::string shortID(std::string_view id) { return std::string(id.substr(0, 8)); }
+std::string shortJobId(std::string_view id) { return std::string(id.substr(0, 8)); }
 
 std::pair<double, bool> toFloat(const client::Json& v) {
   if (!v.is_number()) return {0, false};
   return {v.get<double>(), true};
 }
 
-std::string humanBytes(int64_t n) {
+std::string humanBytesUpToEib(int64_t n) {
   if (n < 1024) return fmt::format("{} B", n);
   int64_t divisor = 1024;
   int unit = 0;
@@ -23,8 +23,7 @@ std::string humanBytes(int64_t n) {
     divisor *= 1024;
     ++unit;
   }
-  return fmt::format("{:.2f} {}iB", static_cast<double>(n) / static_cast<double>(divisor),
-                     "KMGTPE"[unit]);
+  return fmt::format("{:.2f} {}iB", static_cast<double>(n) / static_cast<double>(divisor), "KMGTPE"[unit]);
 }
 
 int64_t wholeBytes(double v) {

@@ -14,11 +14,14 @@ void Reporter::event(Step step, const std::string& line, const std::string& jobI
 
 void Reporter::jobDone(const std::string& line, const std::string& jobId, double credits, int64_t verified) const {
   if (onEvent_) onEvent_(line);
-  progress(Progress{.step = Step::JobDone, .line = line, .jobId = jobId, .credits = credits, .verifiedBytes = verified});
+  progress(
+      Progress{.step = Step::JobDone, .line = line, .jobId = jobId, .credits = credits, .verifiedBytes = verified});
   if (onJobDone_) onJobDone_(jobId, credits, verified);
 }
 
-void Reporter::mark(Step step) const { progress(Progress{.step = step, .line = {}, .jobId = {}, .credits = 0, .verifiedBytes = 0}); }
+void Reporter::mark(Step step) const {
+  progress(Progress{.step = step, .line = {}, .jobId = {}, .credits = 0, .verifiedBytes = 0});
+}
 
 void Reporter::progress(const Progress& p) const {
   if (onProgress_) onProgress_(p);

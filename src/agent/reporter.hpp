@@ -1,6 +1,6 @@
 #pragma once
 // The loop's ways out behind one object that the cycle and the job runner share: event lines to
-// OnEvent, finished jobs to OnJobDone, and every step typed to onProgress. Missing callbacks
+// onEvent, finished jobs to onJobDone, and every step typed to onProgress. Missing callbacks
 // do nothing.
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@ class Reporter {
 
   // An event line, then the step it reports.
   void event(Step step, const std::string& line, const std::string& jobId = "") const;
-  // The "done" line, its step, then OnJobDone.
+  // The "done" line, its step, then onJobDone.
   void jobDone(const std::string& line, const std::string& jobId, double credits, int64_t verified) const;
   // A step without a line.
   void mark(Step step) const;

@@ -44,23 +44,22 @@ class SignalSlot {
 
 }  // namespace
 
-void Run(Config cfg) {
-  const std::chrono::nanoseconds period = cfg.Interval > 0ns ? cfg.Interval : 30s;
-  const Reporter report(std::move(cfg.OnEvent), std::move(cfg.OnJobDone), std::move(cfg.onProgress));
-  const client::Client cli = client::New(cfg.ServerURL, cfg.Token);
+void run(Config cfg) {
+  const std::chrono::nanoseconds period = cfg.interval > 0ns ? cfg.interval : 30s;
+  const Reporter report(std::move(cfg.onEvent), std::move(cfg.onJobDone), std::move(cfg.onProgress));
+  const client::Client cli = client::makeClient(cfg.serverUrl, cfg.token);
 
   // Subscribed before anything is announced, so that a signal never finds the loop deaf. The
   // slot outlives the subscription, whose end waits for a running callback, and the stop
   // callback, whose end does the same.
   SignalSlot signal;
-  support::signals::Subscription subscription =
-      support::signals::subscribe([&signal](int) { signal.put(); });
+  support::signals::Subscription subscription = support::signals::subscribe([&signal](int) { signal.put(); });
   const std::stop_callback onStop(cfg.stop, [&signal] { signal.put(); });
 
   Ticker ticker(Ticker::Clock::now(), period);
-  report.event(Step::Started, fmt::format("mining started · {} · {}", cfg.NodeName, cfg.ServerURL));
+  report.event(Step::Started, fmt::format("mining started · {} · {}", cfg.nodeName, cfg.serverUrl));
 
-  const SampleFn sample = [] { return sysinfo::Collect(); };
+  const SampleFn sample = [] { return sysinfo::collect(); };
   const auto runCycle = [&] {
     report.mark(Step::CycleStarted);
     cycle(cli, sample, report);

@@ -1,7 +1,7 @@
 #pragma once
 // The agent loop: heartbeat, honour a server pause, fetch pending jobs and run them, once at
 // start and then on every tick, until SIGINT or SIGTERM. Everything it has to say leaves as
-// one-line events through OnEvent; every job whose success report was accepted goes to OnJobDone.
+// one-line events through onEvent; every job whose success report was accepted goes to onJobDone.
 // A supervisor that must weigh events without reading their text (log levels, a watchdog,
 // counters) also gets each step typed through onProgress.
 #include <chrono>
@@ -13,9 +13,9 @@
 namespace tideloom::agent {
 
 using OnEventFn = std::function<void(const std::string& line)>;
-using OnJobDoneFn = std::function<void(const std::string& jobID, double credits, int64_t verified)>;
+using OnJobDoneFn = std::function<void(const std::string& jobId, double credits, int64_t verified)>;
 
-// What a step of the loop was. The first group comes with an event line (the same text OnEvent
+// What a step of the loop was. The first group comes with an event line (the same text onEvent
 // gets); the second marks progress that has no line. Every request the loop makes ends in one
 // step of either group, so the time since the last step is bounded by one request's time-out
 // while a cycle runs.
@@ -50,18 +50,18 @@ struct Progress {
 using OnProgressFn = std::function<void(const Progress& progress)>;
 
 struct Config {
-  std::string ServerURL;  // used unchanged (the caller strips trailing "/")
-  std::string Token;
-  std::string NodeName;
-  std::chrono::nanoseconds Interval{0};  // zero or negative: 30 s
-  OnEventFn OnEvent;
-  OnJobDoneFn OnJobDone;
-  OnProgressFn onProgress;  // optional; called after OnEvent for steps with a line
+  std::string serverUrl;  // used unchanged (the caller strips trailing "/")
+  std::string token;
+  std::string nodeName;
+  std::chrono::nanoseconds interval{0};  // zero or negative: 30 s
+  OnEventFn onEvent;
+  OnJobDoneFn onJobDone;
+  OnProgressFn onProgress;  // optional; called after onEvent for steps with a line
   std::stop_token stop;     // optional; a stop request ends the loop as a signal does
 };
 
 // Blocks until SIGINT or SIGTERM arrives (through the signal hub) or a stop is requested, after
 // the cycle in progress.
-void Run(Config cfg);
+void run(Config cfg);
 
 }  // namespace tideloom::agent

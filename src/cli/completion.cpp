@@ -85,8 +85,8 @@ std::string bashScript(const CommandTree& t) {
   const std::string fn = "_" + t.program;
   std::string cases;
   for (const auto& c : t.commands) {
-    cases += fmt::format("        {}) words={} ;;\n", join(namesOf(c), "|"),
-                         singleQuoted(join(offersOf(c), " "), false));
+    cases +=
+        fmt::format("        {}) words={} ;;\n", join(namesOf(c), "|"), singleQuoted(join(offersOf(c), " "), false));
   }
   std::string out = fmt::format("# bash completion for {0}; load with: source <({0} completion bash)\n", t.program);
   out += fn + "() {\n";
@@ -94,9 +94,10 @@ std::string bashScript(const CommandTree& t) {
   out += "    (( COMP_CWORD > 0 )) && prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n";
   if (const auto files = valueFlags(t, true); !files.empty()) {
     out += "    # a file flag's value: file names\n";
-    out += fmt::format("    case \"$prev\" in {}) local IFS=$'\\n'; compopt -o filenames 2>/dev/null; "
-                       "COMPREPLY=( $(compgen -f -- \"$cur\") ); return 0 ;; esac\n",
-                       join(files, "|"));
+    out += fmt::format(
+        "    case \"$prev\" in {}) local IFS=$'\\n'; compopt -o filenames 2>/dev/null; "
+        "COMPREPLY=( $(compgen -f -- \"$cur\") ); return 0 ;; esac\n",
+        join(files, "|"));
   }
   out += "    # any other flag's value (also after \"=\") has nothing to complete\n";
   auto noCompletion = valueFlags(t, false);
@@ -119,7 +120,8 @@ std::string bashScript(const CommandTree& t) {
 
 std::string zshScript(const CommandTree& t) {
   const std::string fn = "_" + t.program;
-  std::string out = fmt::format("#compdef {0}\n# zsh completion for {0}; load with: source <({0} completion zsh)\n", t.program);
+  std::string out =
+      fmt::format("#compdef {0}\n# zsh completion for {0}; load with: source <({0} completion zsh)\n", t.program);
   out += fn + "() {\n";
   out += "  local cmd=\"\" i\n";
   out += "  local -a offers\n";
@@ -142,8 +144,8 @@ std::string zshScript(const CommandTree& t) {
   out += "  esac\n";
   out += "  compadd -- \"${offers[@]}\"\n";
   out += "}\n";
-  out += fmt::format("if [[ \"${{funcstack[1]}}\" == {0} ]]; then\n  {0} \"$@\"\nelse\n  compdef {0} {1}\nfi\n",
-                     fn, t.program);
+  out += fmt::format("if [[ \"${{funcstack[1]}}\" == {0} ]]; then\n  {0} \"$@\"\nelse\n  compdef {0} {1}\nfi\n", fn,
+                     t.program);
   return out;
 }
 
@@ -163,8 +165,7 @@ std::string fishScript(const CommandTree& t) {
   for (const auto& f : t.flags) out += fishFlag(p, "__fish_use_subcommand", f);
   for (const auto& c : t.commands) {
     for (const auto& name : namesOf(c)) {
-      out += fmt::format("complete -c {} -n __fish_use_subcommand -a {} -d {}\n", p, name,
-                         singleQuoted(c.help, true));
+      out += fmt::format("complete -c {} -n __fish_use_subcommand -a {} -d {}\n", p, name, singleQuoted(c.help, true));
     }
   }
   for (const auto& c : t.commands) {

@@ -95,44 +95,42 @@ std::string hostname() {
   return buf;
 }
 
-fileConfig loadCfg() {
-  fileConfig cfg{
-      .ServerURL = envOr("SERVER_URL", build::kDefaultServerURL),
-      .NodeToken = envOr("NODE_TOKEN", ""),
-      .NodeName = envOr("NODE_NAME", hostname()),
-      .Enabled = true,
-      .Interval = envOr("HEARTBEAT_INTERVAL", "30s"),
+FileConfig loadCfg() {
+  FileConfig cfg{
+      .serverUrl = envOr("SERVER_URL", build::kDefaultServerUrl),
+      .nodeToken = envOr("NODE_TOKEN", ""),
+      .nodeName = envOr("NODE_NAME", hostname()),
+      .enabled = true,
+      .interval = envOr("HEARTBEAT_INTERVAL", "30s"),
   };
 
   // Decode over a copy so that a document that fails half-way changes nothing.
   const std::string text = readFile(configPath());
-  fileConfig fromFile = cfg;
+  FileConfig fromFile = cfg;
   namespace json = support::json;
   const json::Field fields[] = {
-      json::field("server_url", fromFile.ServerURL),
-      json::field("node_token", fromFile.NodeToken),
-      json::field("node_name", fromFile.NodeName),
-      json::field("enabled", fromFile.Enabled),
-      json::field("heartbeat_interval", fromFile.Interval),
+      json::field("server_url", fromFile.serverUrl),        json::field("node_token", fromFile.nodeToken),
+      json::field("node_name", fromFile.nodeName),          json::field("enabled", fromFile.enabled),
+      json::field("heartbeat_interval", fromFile.interval),
   };
   if (!text.empty() &&
       json::decodeRecord(std::string_view(text), fields, {.wrongType = json::WrongType::Skip}).has_value()) {
     cfg = fromFile;
   }
 
-  cfg.ServerURL = envOr("SERVER_URL", cfg.ServerURL);
-  cfg.NodeToken = envOr("NODE_TOKEN", cfg.NodeToken);
-  cfg.NodeName = envOr("NODE_NAME", cfg.NodeName);
+  cfg.serverUrl = envOr("SERVER_URL", cfg.serverUrl);
+  cfg.nodeToken = envOr("NODE_TOKEN", cfg.nodeToken);
+  cfg.nodeName = envOr("NODE_NAME", cfg.nodeName);
   return cfg;
 }
 
-std::string encodeCfg(const fileConfig& cfg) {
+std::string encodeCfg(const FileConfig& cfg) {
   return support::json::encodeIndented({
-      {"server_url", cfg.ServerURL},
-      {"node_token", cfg.NodeToken},
-      {"node_name", cfg.NodeName},
-      {"enabled", cfg.Enabled},
-      {"heartbeat_interval", cfg.Interval},
+      {"server_url", cfg.serverUrl},
+      {"node_token", cfg.nodeToken},
+      {"node_name", cfg.nodeName},
+      {"enabled", cfg.enabled},
+      {"heartbeat_interval", cfg.interval},
   });
 }
 

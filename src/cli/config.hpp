@@ -8,14 +8,14 @@
 namespace tideloom::cli {
 
 // The settings of the command line and the layout of config.json.
-struct fileConfig {
-  std::string ServerURL;  // as entered; users strip trailing "/"
-  std::string NodeToken;  // empty: not configured
-  std::string NodeName;   // local display name, never sent
-  bool Enabled = true;    // carried through loads and saves
-  std::string Interval;   // duration text, parsed only when the dashboard starts
+struct FileConfig {
+  std::string serverUrl;  // as entered; users strip trailing "/"
+  std::string nodeToken;  // empty: not configured
+  std::string nodeName;   // local display name, never sent
+  bool enabled = true;    // carried through loads and saves
+  std::string interval;   // duration text, parsed only when the dashboard starts
 
-  bool operator==(const fileConfig&) const = default;
+  bool operator==(const FileConfig&) const = default;
 };
 
 // The file named by --config, else by TIDELOOM_CONFIG, else APPDATA/tideloom/config.json, else
@@ -30,10 +30,10 @@ std::string envOr(const char* name, std::string fallback);
 std::string hostname();
 
 // Defaults, then the file (leniently), then the environment. Never fails, never prints.
-fileConfig loadCfg();
+FileConfig loadCfg();
 // The exact bytes of the file for a record.
-std::string encodeCfg(const fileConfig& cfg);
+std::string encodeCfg(const FileConfig& cfg);
 // Writes the file (through a symbolic link to its target), replacing it atomically.
-support::Status saveCfg(const fileConfig& cfg);
+support::Status saveCfg(const FileConfig& cfg);
 
 }  // namespace tideloom::cli

@@ -62,14 +62,10 @@ support::Result<fs::path> resolveLinks(fs::path path) {
   return fail(sysError("open", path.string(), ELOOP));
 }
 
-fs::path directoryOf(const fs::path& file) {
-  return file.parent_path().empty() ? fs::path(".") : file.parent_path();
-}
+fs::path directoryOf(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
 
 // ".config.json.tmp-" for config.json: the prefix of our temporary files.
-std::string tempPrefix(const fs::path& file) {
-  return "." + file.filename().string() + std::string(kTempMarker);
-}
+std::string tempPrefix(const fs::path& file) { return "." + file.filename().string() + std::string(kTempMarker); }
 
 std::string randomSuffix() {
   static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -88,7 +84,8 @@ void removeStrays(const fs::path& file) {
     const std::string name = entry.path().filename().string();
     if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0) continue;
     bool ours = true;
-    for (size_t i = prefix.size(); i < name.size(); ++i) ours = ours && std::isalnum(static_cast<unsigned char>(name[i]));
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+      ours = ours && std::isalnum(static_cast<unsigned char>(name[i]));
     struct stat st {};
     if (ours && lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
       unlink(entry.path().c_str());
@@ -248,7 +245,7 @@ Status writeFile(const fs::path& target, const std::string& bytes) {
 
 }  // namespace
 
-Status saveCfg(const fileConfig& cfg) {
+Status saveCfg(const FileConfig& cfg) {
   const fs::path path(configPath());
   if (Status st = makeDirs(path.parent_path()); !st.has_value()) return st;
   auto target = resolveLinks(path);

@@ -15,8 +15,7 @@ namespace tideloom::cli {
 void fatal(std::string_view message) {
   std::cout.flush();
   std::fflush(stdout);
-  const std::string line =
-      errStyles().bad.render("✗") + " " + support::terminalSafe(message, true) + "\n";
+  const std::string line = errStyles().bad.render("✗") + " " + support::terminalSafe(message, true) + "\n";
   std::fputs(line.c_str(), stderr);
   // Threads may still run (a dashboard that failed mid-run): flush and leave without static
   // destructors, which could meet them.

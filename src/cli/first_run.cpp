@@ -28,36 +28,36 @@ std::string readAnswer() {
 
 }  // namespace
 
-fileConfig ensureConfigured() {
-  const fileConfig loaded = loadCfg();
-  if (!loaded.NodeToken.empty()) return loaded;
+FileConfig ensureConfigured() {
+  const FileConfig loaded = loadCfg();
+  if (!loaded.nodeToken.empty()) return loaded;
 
   const Styles& s = outStyles();
-  const std::string defaultURL = build::kDefaultServerURL;
+  const std::string defaultUrl = build::kDefaultServerUrl;
   print(s.title.render("TIDELOOM MINER — first run") + "\n" +
-        s.dim.render("Get a node token from " + defaultURL + "/signup → Nodes") + "\n\n");
+        s.dim.render("Get a node token from " + defaultUrl + "/signup → Nodes") + "\n\n");
 
-  print(s.dim.render("Server URL") + " [" + defaultURL + "]: ");
+  print(s.dim.render("Server URL") + " [" + defaultUrl + "]: ");
   std::string server = readAnswer();
   print(s.dim.render("Node token") + ": ");
   const std::string token = readAnswer();
-  if (server.empty()) server = defaultURL;
+  if (server.empty()) server = defaultUrl;
   if (token.empty()) fatal("token required");
 
-  print(s.dim.render("Node name") + " [" + loaded.NodeName + "]: ");
+  print(s.dim.render("Node name") + " [" + loaded.nodeName + "]: ");
   std::string name = readAnswer();
-  if (name.empty()) name = loaded.NodeName;
+  if (name.empty()) name = loaded.nodeName;
 
-  const fileConfig cfg{
-      .ServerURL = server,
-      .NodeToken = token,
-      .NodeName = name,
-      .Enabled = true,
-      .Interval = loaded.Interval,
+  const FileConfig cfg{
+      .serverUrl = server,
+      .nodeToken = token,
+      .nodeName = name,
+      .enabled = true,
+      .interval = loaded.interval,
   };
   if (auto saved = saveCfg(cfg); !saved.has_value()) fatal(saved.error().message);
 
-  const auto profile = client::New(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken).Me();
+  const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken).me();
   if (!profile.has_value()) fatal("login check failed: " + profile.error().message);
 
   print(s.ok.render("✓") + " saved " + configPath() + "\n\n");

@@ -9,7 +9,7 @@
 namespace tideloom::cli {
 
 void runLogin(const LoginFlags& flags) {
-  fileConfig cfg = loadCfg();
+  FileConfig cfg = loadCfg();
   std::string token = flags.token;
   if (flags.tokenFile) {
     auto read = readTokenFile(*flags.tokenFile);
@@ -17,20 +17,19 @@ void runLogin(const LoginFlags& flags) {
     token = std::move(*read);
   }
   // The --server default is the built-in URL, so only an explicitly empty one keeps the loaded.
-  if (!flags.server.empty()) cfg.ServerURL = flags.server;
-  if (!token.empty()) cfg.NodeToken = token;
-  if (!flags.name.empty()) cfg.NodeName = flags.name;
-  if (cfg.NodeToken.empty()) fatal("--token required (from Admin → Nodes → Register)");
+  if (!flags.server.empty()) cfg.serverUrl = flags.server;
+  if (!token.empty()) cfg.nodeToken = token;
+  if (!flags.name.empty()) cfg.nodeName = flags.name;
+  if (cfg.nodeToken.empty()) fatal("--token required (from Admin → Nodes → Register)");
 
   if (auto saved = saveCfg(cfg); !saved.has_value()) fatal(saved.error().message);
 
-  const auto profile = client::New(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken).Me();
+  const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken).me();
   if (!profile.has_value()) fatal("token saved but profile failed: " + profile.error().message);
 
   const Styles& s = outStyles();
-  const std::string out = s.ok.render("✓") + " logged in as " +
-                          s.value.render(support::terminalSafe(profile->Name)) + "\n" +
-                          s.dim.render("  config") + " " + configPath() + "\n";
+  const std::string out = s.ok.render("✓") + " logged in as " + s.value.render(support::terminalSafe(profile->name)) +
+                          "\n" + s.dim.render("  config") + " " + configPath() + "\n";
   std::fputs(out.c_str(), stdout);
 }
 

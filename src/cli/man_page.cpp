@@ -48,12 +48,14 @@ struct Entry {
 constexpr Entry kEnvironment[] = {
     {"TIDELOOM_CONFIG", "The settings file, as --config names it (which wins)."},
     {"APPDATA", "When set, the settings file is $APPDATA/tideloom/config.json."},
-    {"HOME", "The home directory that holds .config/tideloom/config.json; when unset, the password "
-             "database's (when that directory exists; else the path is relative to the working directory)."},
+    {"HOME",
+     "The home directory that holds .config/tideloom/config.json; when unset, the password "
+     "database's (when that directory exists; else the path is relative to the working directory)."},
     {"SERVER_URL", "The server's base URL; wins over the settings file."},
     {"NODE_TOKEN", "The node token; wins over the settings file. With it set, the first-run questions never appear."},
     {"NODE_NAME", "The node's display name (it stays on this machine); wins over the settings file."},
-    {"HEARTBEAT_INTERVAL", "The heartbeat interval (for example 30s or 1m30s), used only when the settings file has none."},
+    {"HEARTBEAT_INTERVAL",
+     "The heartbeat interval (for example 30s or 1m30s), used only when the settings file has none."},
     {"http_proxy, https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY, no_proxy, NO_PROXY",
      "Proxies for the server and the test transfers, as libcurl reads them."},
     {"SSL_CERT_FILE, SSL_CERT_DIR", "Trusted certificate authorities for HTTPS instead of the system's."},
@@ -62,8 +64,9 @@ constexpr Entry kEnvironment[] = {
      "COLORTERM is truecolor or 24bit; 256 colours when TERM ends in 256color."},
     {"NOTIFY_SOCKET, WATCHDOG_USEC",
      "Set by systemd for a Type=notify service: run reports readiness, its status and watchdog keep-alives there."},
-    {"JOURNAL_STREAM", "Set by systemd: when it names the standard output, run writes syslog priority prefixes "
-                       "instead of time stamps and levels."},
+    {"JOURNAL_STREAM",
+     "Set by systemd: when it names the standard output, run writes syslog priority prefixes "
+     "instead of time stamps and levels."},
 };
 
 constexpr const char* kOverview =
@@ -87,16 +90,20 @@ constexpr Entry kFiles[] = {
 };
 
 constexpr Entry kExitStatus[] = {
-    {"0", "The command did its work: a report printed, an action done, the dashboard or the service ended normally, "
-          "or help printed."},
-    {"1", "A failure, reported as one line starting with \"\\[u2717]\" on standard error, or a usage error of the "
-          "command line, reported with a pointer to --help."},
+    {"0",
+     "The command did its work: a report printed, an action done, the dashboard or the service ended normally, "
+     "or help printed."},
+    {"1",
+     "A failure, reported as one line starting with \"\\[u2717]\" on standard error, or a usage error of the "
+     "command line, reported with a pointer to --help."},
 };
 
 std::string optionLine(const CLI::Option& opt) {
   std::string names;
-  for (const auto& s : opt.get_snames()) names += (names.empty() ? "" : ", ") + std::string("\\fB\\-") + roff(s) + "\\fR";
-  for (const auto& l : opt.get_lnames()) names += (names.empty() ? "" : ", ") + std::string("\\fB\\-\\-") + roff(l) + "\\fR";
+  for (const auto& s : opt.get_snames())
+    names += (names.empty() ? "" : ", ") + std::string("\\fB\\-") + roff(s) + "\\fR";
+  for (const auto& l : opt.get_lnames())
+    names += (names.empty() ? "" : ", ") + std::string("\\fB\\-\\-") + roff(l) + "\\fR";
   if (opt.get_expected_max() > 0) names += " \\fI" + roff(opt.get_type_name()) + "\\fR";
   return names;
 }
@@ -134,7 +141,8 @@ std::string synopsisOf(const CLI::App& sub) {
   for (const CLI::Option* opt : sub.get_options()) {
     if (opt->get_group().empty() || opt->get_name() == "--help") continue;
     if (opt->get_positional()) {
-      line += opt->get_required() ? " \\fI" + roff(opt->get_name()) + "\\fR" : " [\\fI" + roff(opt->get_name()) + "\\fR]";
+      line +=
+          opt->get_required() ? " \\fI" + roff(opt->get_name()) + "\\fR" : " [\\fI" + roff(opt->get_name()) + "\\fR]";
     } else {
       line += " [" + optionLine(*opt) + "]";
     }

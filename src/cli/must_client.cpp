@@ -5,9 +5,9 @@
 namespace tideloom::cli {
 
 client::Client mustClient() {
-  const fileConfig cfg = loadCfg();
-  if (cfg.NodeToken.empty()) fatal("no node token — run: tideloom login --token <TOKEN>");
-  return client::New(support::trimTrailingSlashes(cfg.ServerURL), cfg.NodeToken);
+  const FileConfig cfg = loadCfg();
+  if (cfg.nodeToken.empty()) fatal("no node token — run: tideloom login --token <TOKEN>");
+  return client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken);
 }
 
 }  // namespace tideloom::cli

@@ -6,7 +6,7 @@
 
 namespace tideloom::cli {
 
-std::string shortID(const client::Json& item, std::string_view key) {
+std::string shortIdCell(const client::Json& item, std::string_view key) {
   const client::Json* id = support::json::find(item, key);
   if (id == nullptr || !id->is_string()) return "";
   const auto& text = id->get_ref<const std::string&>();

@@ -27,7 +27,7 @@ void printJson(const client::Json& doc) { print(orFatal(jsonDocument(doc))); }
 }  // namespace
 
 void runProfile(const ReportFlags& flags) {
-  const client::Profile profile = orFatal(mustClient().Me());
+  const client::Profile profile = orFatal(mustClient().me());
   if (flags.json) {
     printJson(profileJson(profile));
   } else {
@@ -36,7 +36,7 @@ void runProfile(const ReportFlags& flags) {
 }
 
 void runJobs(const ReportFlags& flags) {
-  auto jobs = orFatal(mustClient().MyJobs());
+  auto jobs = orFatal(mustClient().myJobs());
   if (flags.json) {
     printJson(jobsJson(std::move(jobs)));
   } else {
@@ -45,7 +45,7 @@ void runJobs(const ReportFlags& flags) {
 }
 
 void runRewards(const ReportFlags& flags) {
-  auto rewards = orFatal(mustClient().MyRewards());
+  auto rewards = orFatal(mustClient().myRewards());
   if (flags.json) {
     printJson(rewardsJson(std::move(rewards)));
   } else {
@@ -55,7 +55,7 @@ void runRewards(const ReportFlags& flags) {
 
 // The status document is the profile's: scripts read one shape from both commands.
 void runStatus(const ReportFlags& flags) {
-  const client::Profile profile = orFatal(mustClient().Me());
+  const client::Profile profile = orFatal(mustClient().me());
   if (flags.json) {
     printJson(profileJson(profile));
   } else {
@@ -64,12 +64,12 @@ void runStatus(const ReportFlags& flags) {
 }
 
 void runPause() {
-  orFatal(mustClient().Pause());
+  orFatal(mustClient().pause());
   print(outStyles().ok.render("✓") + " paused — run tideloom resume when ready\n");
 }
 
 void runResume() {
-  orFatal(mustClient().Resume());
+  orFatal(mustClient().resume());
   print(outStyles().ok.render("✓") + " resumed — run tideloom start to mine\n");
 }
 

@@ -22,23 +22,23 @@ void appendEscape(std::string& out, unsigned unit) {
 
 Json profileJson(const client::Profile& p) {
   return Json{
-      {"node_id", p.NodeID},
-      {"name", p.Name},
-      {"enabled_state", p.EnabledState},
-      {"online_state", p.OnlineState},
-      {"max_bandwidth_mbps", p.MaxBandwidthMbps},
-      {"jobs_total", p.JobsTotal},
-      {"jobs_completed", p.JobsCompleted},
-      {"jobs_failed", p.JobsFailed},
-      {"verified_bytes", p.VerifiedBytes},
-      {"credits", p.Credits},
-      {"level", p.Level},
-      {"level_title", p.LevelTitle},
-      {"xp", p.XP},
-      {"xp_next", p.XPNext},
-      {"progress", p.Progress},
-      {"last_cpu_percent", optionalNumber(p.LastCPU)},
-      {"last_ram_percent", optionalNumber(p.LastRAM)},
+      {"node_id", p.nodeId},
+      {"name", p.name},
+      {"enabled_state", p.enabledState},
+      {"online_state", p.onlineState},
+      {"max_bandwidth_mbps", p.maxBandwidthMbps},
+      {"jobs_total", p.jobsTotal},
+      {"jobs_completed", p.jobsCompleted},
+      {"jobs_failed", p.jobsFailed},
+      {"verified_bytes", p.verifiedBytes},
+      {"credits", p.credits},
+      {"level", p.level},
+      {"level_title", p.levelTitle},
+      {"xp", p.xp},
+      {"xp_next", p.xpNext},
+      {"progress", p.progress},
+      {"last_cpu_percent", optionalNumber(p.lastCpu)},
+      {"last_ram_percent", optionalNumber(p.lastRam)},
   };
 }
 
@@ -50,8 +50,8 @@ Json jobsJson(std::vector<Json> jobs) {
 
 Json rewardsJson(client::Rewards rewards) {
   Json doc = Json::object();
-  doc["credits"] = rewards.Credits;
-  doc["rewards"] = Json(std::move(rewards.Items));
+  doc["credits"] = rewards.credits;
+  doc["rewards"] = Json(std::move(rewards.items));
   return doc;
 }
 

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "cli/reports.hpp"
-#include "support/text.hpp"
 #include "style/style.hpp"
+#include "support/text.hpp"
 
 namespace tideloom::cli {
 
@@ -26,8 +26,8 @@ std::string stringOf(const client::Json& item, std::string_view key) {
 // with the header also when escapes are present.
 std::string statusCell(const std::string& status, const Styles& s) {
   const style::Style& style = (status == "FAILED" || status == "CANCELLED") ? s.bad
-                             : status == "COMPLETED"                       ? s.ok
-                                                                           : s.dim;
+                              : status == "COMPLETED"                       ? s.ok
+                                                                            : s.dim;
   const std::string shown = support::terminalSafe(status);
   const int width = style::displayWidth(shown);
   return style.render(shown) + std::string(width < 12 ? static_cast<size_t>(12 - width) : 0, ' ');
@@ -41,7 +41,7 @@ std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s) {
   out += fmt::format("{:<10} {:<16} {:<12} {}\n", "ID", "TYPE", "STATUS", "CREATED");
   for (size_t i = 0; i < jobs.size() && i < kMaxRows; ++i) {
     const auto& job = jobs[i];
-    out += padRight(shortID(job, "id"), 10) + " " + padRight(stringOf(job, "job_type"), 16) + " " +
+    out += padRight(shortIdCell(job, "id"), 10) + " " + padRight(stringOf(job, "job_type"), 16) + " " +
            statusCell(support::json::getString(job, "status"), s) + " " + timeCell(job) + "\n";
   }
   if (jobs.size() > kMaxRows) {
@@ -52,17 +52,17 @@ std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s) {
 
 std::string rewardsReport(const client::Rewards& rewards, const Styles& s) {
   std::string out = s.title.render("REWARDS") + "\n";
-  out += s.dim.render("Total credits") + " " + s.ok.render(fmt::format("{:.6f}", rewards.Credits)) + "\n\n";
-  if (rewards.Items.empty()) return out + s.dim.render("No rewards yet") + "\n";
+  out += s.dim.render("Total credits") + " " + s.ok.render(fmt::format("{:.6f}", rewards.credits)) + "\n\n";
+  if (rewards.items.empty()) return out + s.dim.render("No rewards yet") + "\n";
   out += fmt::format("{:<10} {:>12} {:>12} {}\n", "JOB", "CREDITS", "VERIFIED", "WHEN");
   // Only the first rows; the rest is neither shown nor counted.
-  for (size_t i = 0; i < rewards.Items.size() && i < kMaxRows; ++i) {
-    const auto& item = rewards.Items[i];
+  for (size_t i = 0; i < rewards.items.size() && i < kMaxRows; ++i) {
+    const auto& item = rewards.items[i];
     const int64_t bytes = clampToInt64(support::json::getNumber(item, "verified_bytes"));
-    out += padRight(shortID(item, "job_id"), 10) + " " +
-           fmt::format("{:>12.6f} {:>12} ", support::json::getNumber(item, "credits"),
-                       support::humanBytes(bytes)) +
-           timeCell(item) + "\n";
+    out +=
+        padRight(shortIdCell(item, "job_id"), 10) + " " +
+        fmt::format("{:>12.6f} {:>12} ", support::json::getNumber(item, "credits"), support::humanBytesUpToGib(bytes)) +
+        timeCell(item) + "\n";
   }
   return out;
 }

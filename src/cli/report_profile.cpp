@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "cli/reports.hpp"
-#include "support/text.hpp"
 #include "style/style.hpp"
+#include "support/text.hpp"
 
 namespace tideloom::cli {
 
@@ -18,30 +18,27 @@ const style::Style& stateStyle(const Styles& s, std::string_view state, std::str
 }  // namespace
 
 std::string profileBox(const client::Profile& p, const Styles& s) {
-  using support::humanBytes;
+  using support::humanBytesUpToGib;
   using support::terminalSafe;
-  const std::string online = terminalSafe(p.OnlineState);
-  const std::string enabled = terminalSafe(p.EnabledState);
+  const std::string online = terminalSafe(p.onlineState);
+  const std::string enabled = terminalSafe(p.enabledState);
   std::vector<std::string> lines = {
       s.title.render("TIDELOOM PROFILE"),
       "",
-      fmt::format("{}  {}", s.dim.render("Node"), s.value.render(terminalSafe(p.Name))),
-      fmt::format("{}  {}", s.dim.render("ID  "), s.dim.render(terminalSafe(p.NodeID))),
-      fmt::format("{}  {}   {}  {}", s.dim.render("Live"),
-                  stateStyle(s, p.OnlineState, "ONLINE").render(online), s.dim.render("Share"),
-                  stateStyle(s, p.EnabledState, "ENABLED").render(enabled)),
+      fmt::format("{}  {}", s.dim.render("Node"), s.value.render(terminalSafe(p.name))),
+      fmt::format("{}  {}", s.dim.render("ID  "), s.dim.render(terminalSafe(p.nodeId))),
+      fmt::format("{}  {}   {}  {}", s.dim.render("Live"), stateStyle(s, p.onlineState, "ONLINE").render(online),
+                  s.dim.render("Share"), stateStyle(s, p.enabledState, "ENABLED").render(enabled)),
       "",
-      fmt::format("{}  Lv.{} {}", s.dim.render("Rank"), p.Level,
-                  s.value.render(terminalSafe(p.LevelTitle))),
+      fmt::format("{}  Lv.{} {}", s.dim.render("Rank"), p.level, s.value.render(terminalSafe(p.levelTitle))),
       // The bar clamps the fraction; the percentage shows it as it is.
-      fmt::format("{}  {} {:.0f}%", progressBar(s, 28, p.Progress), s.dim.render("XP"),
-                  100 * p.Progress),
-      fmt::format("{}  {:.1f} → {:.1f}", s.dim.render("    "), p.XP, p.XPNext),
+      fmt::format("{}  {} {:.0f}%", progressBar(s, 28, p.progress), s.dim.render("XP"), 100 * p.progress),
+      fmt::format("{}  {:.1f} → {:.1f}", s.dim.render("    "), p.xp, p.xpNext),
       "",
-      fmt::format("{}  {}", s.dim.render("Credits "), s.ok.render(fmt::format("{:.6f}", p.Credits))),
-      fmt::format("{}  {}", s.dim.render("Verified"), humanBytes(p.VerifiedBytes)),
-      fmt::format("{}  {} completed · {} failed · {} total", s.dim.render("Jobs    "),
-                  p.JobsCompleted, p.JobsFailed, p.JobsTotal),
+      fmt::format("{}  {}", s.dim.render("Credits "), s.ok.render(fmt::format("{:.6f}", p.credits))),
+      fmt::format("{}  {}", s.dim.render("Verified"), humanBytesUpToGib(p.verifiedBytes)),
+      fmt::format("{}  {} completed · {} failed · {} total", s.dim.render("Jobs    "), p.jobsCompleted, p.jobsFailed,
+                  p.jobsTotal),
   };
 
   int widest = 0;
@@ -56,11 +53,9 @@ std::string profileBox(const client::Profile& p, const Styles& s) {
 
 std::string statusLine(const client::Profile& p, const Styles& s) {
   using support::terminalSafe;
-  return fmt::format("{} {} · {} · credits {} · jobs {} · {}\n", s.ok.render("●"),
-                     s.value.render(terminalSafe(p.Name)),
-                     terminalSafe(p.OnlineState + "/" + p.EnabledState),
-                     s.ok.render(fmt::format("{:.6f}", p.Credits)), p.JobsCompleted,
-                     support::humanBytes(p.VerifiedBytes));
+  return fmt::format("{} {} · {} · credits {} · jobs {} · {}\n", s.ok.render("●"), s.value.render(terminalSafe(p.name)),
+                     terminalSafe(p.onlineState + "/" + p.enabledState), s.ok.render(fmt::format("{:.6f}", p.credits)),
+                     p.jobsCompleted, support::humanBytesUpToGib(p.verifiedBytes));
 }
 
 }  // namespace tideloom::cli

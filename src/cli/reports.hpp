@@ -12,7 +12,7 @@
 namespace tideloom::cli {
 
 // The first 8 bytes of item[key] when it is a string (terminal-safe), else "".
-std::string shortID(const client::Json& item, std::string_view key);
+std::string shortIdCell(const client::Json& item, std::string_view key);
 // "created_at": a string as is, missing or null "<nil>", anything else as compact JSON.
 std::string timeCell(const client::Json& item);
 // A JSON number as a byte count: truncated toward zero, clamped to int64, NaN as 0.

@@ -33,8 +33,8 @@ struct RunFlags {
 };
 
 [[noreturn]] void runHeadless(const RunFlags& flags) {
-  const fileConfig cfg = loadCfg();
-  if (cfg.NodeToken.empty()) fatal("no node token — run: tideloom login --token <TOKEN>");
+  const FileConfig cfg = loadCfg();
+  if (cfg.nodeToken.empty()) fatal("no node token — run: tideloom login --token <TOKEN>");
 
   const std::string path = configPath();
   service::NodeLock lock = service::NodeLock::take(path);
@@ -54,10 +54,10 @@ struct RunFlags {
   std::cout.flush();
   service::runNode(
       service::NodeOptions{
-          .serverUrl = support::trimTrailingSlashes(cfg.ServerURL),
-          .token = cfg.NodeToken,
-          .nodeName = cfg.NodeName,
-          .interval = chooseInterval(flags.interval, cfg.Interval),
+          .serverUrl = support::trimTrailingSlashes(cfg.serverUrl),
+          .token = cfg.nodeToken,
+          .nodeName = cfg.nodeName,
+          .interval = chooseInterval(flags.interval, cfg.interval),
           .log = {.format = flags.logFormat == "json" ? service::LogFormat::Json : service::LogFormat::Text,
                   .journald = service::journaldReads(STDOUT_FILENO, journalStream ? journalStream : "")},
           .metricsAddress = server ? server->address() : "",

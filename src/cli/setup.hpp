@@ -10,7 +10,7 @@ namespace tideloom::cli {
 
 // The settings to open the dashboard with; asks for a token on standard input when none is
 // configured, saves it and confirms it with the server. Ends the process on any failure.
-fileConfig ensureConfigured();
+FileConfig ensureConfigured();
 
 struct LoginFlags {
   std::string token;

@@ -28,13 +28,13 @@ Styles makeStyles(style::ColorProfile profile) {
 }
 
 const Styles& outStyles() {
-  static const Styles styles = makeStyles(style::detectProfile(STDOUT_FILENO));
-  return styles;
+  static const Styles kStyles = makeStyles(style::detectProfile(STDOUT_FILENO));
+  return kStyles;
 }
 
 const Styles& errStyles() {
-  static const Styles styles = makeStyles(style::detectProfile(STDERR_FILENO));
-  return styles;
+  static const Styles kStyles = makeStyles(style::detectProfile(STDERR_FILENO));
+  return kStyles;
 }
 
 std::string progressBar(const Styles& styles, int width, double fraction) {

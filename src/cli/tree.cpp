@@ -60,15 +60,14 @@ class HelpFormatter : public CLI::Formatter {
 AppPtr command(const std::string& name, const std::string& help) {
   auto sub = std::make_shared<CLI::App>(help, name);
   sub->formatter(std::make_shared<HelpFormatter>());
-  sub->add_option_function<std::vector<std::string>>("words", [](const std::vector<std::string>&) {})
-      ->group("");
+  sub->add_option_function<std::vector<std::string>>("words", [](const std::vector<std::string>&) {})->group("");
   return sub;
 }
 
 AppPtr cmdLogin() {
   auto sub = command("login", "Save server URL + node token to ~/.config/tideloom/");
   auto flags = std::make_shared<LoginFlags>();
-  flags->server = build::kDefaultServerURL;
+  flags->server = build::kDefaultServerUrl;
   CLI::Option* token = sub->add_option("--token", flags->token, "node authentication token")->type_name("TOKEN");
   sub->add_option("--server", flags->server, "API base URL")->capture_default_str()->type_name("URL");
   sub->add_option("--name", flags->name, "display name (local)")->type_name("NAME");
@@ -205,9 +204,7 @@ AppPtr cmdCompletion(CLI::App& root) {
   auto sub = std::make_shared<CLI::App>("Print the shell completion script (bash, zsh or fish)", "completion");
   sub->formatter(std::make_shared<HelpFormatter>());
   auto shell = std::make_shared<std::string>();
-  sub->add_option("shell", *shell, "bash, zsh or fish")
-      ->required()
-      ->check(CLI::IsMember({"bash", "zsh", "fish"}));
+  sub->add_option("shell", *shell, "bash, zsh or fish")->required()->check(CLI::IsMember({"bash", "zsh", "fish"}));
   sub->callback([&root, shell] {
     const auto script = completionScript(describe(root), *shell);
     if (!script.has_value()) fatal("unknown shell \"" + *shell + "\"");
@@ -223,8 +220,8 @@ std::unique_ptr<CLI::App> buildApp() {
   root->formatter(std::make_shared<HelpFormatter>());
   root->set_version_flag("--version", std::string("tideloom ") + build::kVersion);
   root->require_subcommand(0, 1);
-  for (const AppPtr& sub : {cmdLogin(), cmdProfile(), cmdJobs(), cmdRewards(), cmdStart(),
-                            cmdPause(), cmdResume(), cmdStatus()}) {
+  for (const AppPtr& sub :
+       {cmdLogin(), cmdProfile(), cmdJobs(), cmdRewards(), cmdStart(), cmdPause(), cmdResume(), cmdStatus()}) {
     root->add_subcommand(sub);
   }
   root->add_subcommand(cmdRun())->formatter(std::make_shared<HelpFormatter>());

@@ -25,23 +25,23 @@ Result<Json> postMap(const detail::ApiCall& call, const std::string& path, const
 
 }  // namespace
 
-Result<Json> Client::Heartbeat(const Json& metrics) const {
-  return postMap({*http_, baseURL_, token_}, "/api/nodes/heartbeat", metrics, "heartbeat");
+Result<Json> Client::heartbeat(const Json& metrics) const {
+  return postMap({*http_, baseUrl_, token_}, "/api/nodes/heartbeat", metrics, "heartbeat");
 }
 
-Result<PendingJobsReply> Client::PendingJobs() const {
-  auto reply = detail::exchange({*http_, baseURL_, token_}, "/api/nodes/jobs/pending", nullptr);
+Result<PendingJobsReply> Client::pendingJobs() const {
+  auto reply = detail::exchange({*http_, baseUrl_, token_}, "/api/nodes/jobs/pending", nullptr);
   if (!reply) return tl::unexpected(reply.error());
   if (reply->status >= 300) return tl::unexpected(detail::statusError("pending jobs", reply->status, reply->body));
   PendingJobsReply out;
-  const json::Field fields[] = {json::field("jobs", out.Jobs), json::field("enabled_state", out.EnabledState)};
+  const json::Field fields[] = {json::field("jobs", out.jobs), json::field("enabled_state", out.enabledState)};
   if (auto st = json::decodeRecord(reply->body, fields); !st) return tl::unexpected(st.error());
   return out;
 }
 
-Result<Json> Client::CompleteJob(std::string_view id, const Json& report) const {
+Result<Json> Client::completeJob(std::string_view id, const Json& report) const {
   // The id goes into the path as it stands.
-  return postMap({*http_, baseURL_, token_}, "/api/jobs/" + std::string(id) + "/complete", report, "complete");
+  return postMap({*http_, baseUrl_, token_}, "/api/jobs/" + std::string(id) + "/complete", report, "complete");
 }
 
 }  // namespace tideloom::client

@@ -4,9 +4,9 @@
 
 namespace tideloom::client {
 
-Client New(std::string baseURL, std::string token, std::chrono::milliseconds timeout) {
+Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout) {
   Client c;
-  c.baseURL_ = std::move(baseURL);
+  c.baseUrl_ = std::move(baseUrl);
   c.token_ = std::move(token);
   c.http_ = std::make_shared<const detail::Http>(timeout);
   return c;

@@ -1,6 +1,6 @@
 #pragma once
 // The API client. A Client knows the server's base URL (no trailing "/"), the node token and a
-// libcurl transport; it is never changed after New and serves several threads at once (each
+// libcurl transport; it is never changed after makeClient and serves several threads at once (each
 // exchange borrows an easy handle of its own, and handles keep their connections for reuse).
 // Every operation performs exactly one HTTP exchange (no retry) bounded by an overall time-out
 // (120 s) and returns its result or an Error whose text reaches the user unchanged.
@@ -38,38 +38,38 @@ using Json = support::json::Value;
 
 // The node's profile as "/api/node/me" returns it.
 struct Profile {
-  std::string NodeID;
-  std::string Name;
-  std::string EnabledState;
-  std::string OnlineState;
-  int64_t MaxBandwidthMbps = 0;
-  int64_t JobsTotal = 0;
-  int64_t JobsCompleted = 0;
-  int64_t JobsFailed = 0;
-  int64_t VerifiedBytes = 0;
-  double Credits = 0;
-  int64_t Level = 0;
-  std::string LevelTitle;
-  double XP = 0;
-  double XPNext = 0;
-  double Progress = 0;
-  std::optional<double> LastCPU;
-  std::optional<double> LastRAM;
+  std::string nodeId;
+  std::string name;
+  std::string enabledState;
+  std::string onlineState;
+  int64_t maxBandwidthMbps = 0;
+  int64_t jobsTotal = 0;
+  int64_t jobsCompleted = 0;
+  int64_t jobsFailed = 0;
+  int64_t verifiedBytes = 0;
+  double credits = 0;
+  int64_t level = 0;
+  std::string levelTitle;
+  double xp = 0;
+  double xpNext = 0;
+  double progress = 0;
+  std::optional<double> lastCpu;
+  std::optional<double> lastRam;
 };
 
 struct Rewards {
-  double Credits = 0;
-  std::vector<Json> Items;  // open maps
+  double credits = 0;
+  std::vector<Json> items;  // open maps
 };
 
 struct PendingJobsReply {
-  std::vector<Json> Jobs;  // open maps
-  std::string EnabledState;
+  std::vector<Json> jobs;  // open maps
+  std::string enabledState;
 };
 
 struct DownloadResult {
-  int64_t Bytes = 0;   // bytes kept (at most 16 MiB)
-  std::string SHA256;  // 64 lower-case hex characters
+  int64_t bytes = 0;   // bytes kept (at most 16 MiB)
+  std::string sha256;  // 64 lower-case hex characters
 };
 
 inline constexpr int64_t kDownloadCap = 16 * 1024 * 1024;
@@ -81,40 +81,39 @@ class Http;
 
 class Client {
  public:
-  const std::string& BaseURL() const { return baseURL_; }
-  const std::string& Token() const { return token_; }
+  const std::string& baseUrl() const { return baseUrl_; }
+  const std::string& token() const { return token_; }
 
   // Account endpoints.
-  Result<Profile> Me() const;
-  Result<std::vector<Json>> MyJobs() const;
-  Result<Rewards> MyRewards() const;
-  Status Pause() const;
-  Status Resume() const;
+  Result<Profile> me() const;
+  Result<std::vector<Json>> myJobs() const;
+  Result<Rewards> myRewards() const;
+  Status pause() const;
+  Status resume() const;
 
   // Agent endpoints.
-  Result<Json> Heartbeat(const Json& metrics) const;
-  Result<PendingJobsReply> PendingJobs() const;
-  Result<Json> CompleteJob(std::string_view id, const Json& report) const;
+  Result<Json> heartbeat(const Json& metrics) const;
+  Result<PendingJobsReply> pendingJobs() const;
+  Result<Json> completeJob(std::string_view id, const Json& report) const;
 
   // Raw transfers to job-named URLs: no token, no header of ours but the upload's Content-Type.
-  // Download hashes the body as it arrives and stops silently at kDownloadCap; a status of 300
+  // download hashes the body as it arrives and stops silently at kDownloadCap; a status of 300
   // or above fails with "download status N" without reading the body; a failure while reading
-  // fails. Upload sends `count` bytes of (17 * i) mod 251, produced while sending; a negative
+  // fails. upload sends `count` bytes of (17 * i) mod 251, produced while sending; a negative
   // count fails before anything is sent; the reply's "received_bytes" (an integer literal) is
   // returned, 0 when absent or unreadable.
-  Result<DownloadResult> Download(std::string_view url) const;
-  Result<int64_t> Upload(std::string_view url, int64_t count) const;
+  Result<DownloadResult> download(std::string_view url) const;
+  Result<int64_t> upload(std::string_view url, int64_t count) const;
 
  private:
-  friend Client New(std::string baseURL, std::string token, std::chrono::milliseconds timeout);
-  std::string baseURL_;
+  friend Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout);
+  std::string baseUrl_;
   std::string token_;
   std::shared_ptr<const detail::Http> http_;
 };
 
 // Stores both strings unchanged (callers strip trailing "/" first). The time-out parameter is
 // for tests; production uses the 120-second default.
-Client New(std::string baseURL, std::string token,
-           std::chrono::milliseconds timeout = kDefaultTimeout);
+Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout = kDefaultTimeout);
 
 }  // namespace tideloom::client

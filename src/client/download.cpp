@@ -43,27 +43,27 @@ struct Reading {
 };
 
 std::string hex(const unsigned char* d, unsigned n) {
-  static const char digits[] = "0123456789abcdef";
+  static const char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(n * 2);
   for (unsigned i = 0; i < n; ++i) {
-    out.push_back(digits[d[i] >> 4]);
-    out.push_back(digits[d[i] & 0xf]);
+    out.push_back(kDigits[d[i] >> 4]);
+    out.push_back(kDigits[d[i] & 0xf]);
   }
   return out;
 }
 
 }  // namespace
 
-Result<DownloadResult> Client::Download(std::string_view url) const {
+Result<DownloadResult> Client::download(std::string_view url) const {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha(EVP_MD_CTX_new());
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return fail("sha256: cannot start the digest");
 
   detail::Request request;
   request.url = std::string(url);
   Reading reading{sha.get()};
-  const detail::Outcome outcome =
-      detail::perform(*http_, request, [&reading](std::string_view piece, long status) { return reading.take(piece, status); });
+  const detail::Outcome outcome = detail::perform(
+      *http_, request, [&reading](std::string_view piece, long status) { return reading.take(piece, status); });
   if (reading.hashFailed) return fail("sha256: digest update failed");
   if (reading.refusedStatus) return fail("download status " + std::to_string(reading.refusedStatus));
   // A refused reply fails on its status, however its (unread) body ended.

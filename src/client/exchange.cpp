@@ -22,7 +22,7 @@ BodySink ReplySink::sink() {
 }
 
 std::string tooLargeError(std::string_view method, std::string_view url) {
-  return std::string(method) + " " + shownURL(url) + ": reply body larger than " +
+  return std::string(method) + " " + shownUrl(url) + ": reply body larger than " +
          std::to_string(kMaxApiReply / (1024 * 1024)) + " MiB refused";
 }
 
@@ -33,9 +33,9 @@ support::Error statusError(std::string_view prefix, long status, const std::stri
 support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body) {
   Request request;
   request.method = body ? "POST" : "GET";
-  request.url = call.baseURL + std::string(path);
+  request.url = call.baseUrl + std::string(path);
   if (auto problem = urlProblem(request.url); !problem.empty()) {
-    return fail(std::string(request.method) + " " + shownURL(request.url) + ": " + problem);
+    return fail(std::string(request.method) + " " + shownUrl(request.url) + ": " + problem);
   }
   // A line break in the token would let it write further headers of its own.
   if (call.token.find_first_of("\r\n") != std::string::npos || call.token.find('\0') != std::string::npos) {
@@ -55,14 +55,14 @@ support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, c
   return ApiReply{outcome.status, std::move(reply.body)};
 }
 
-support::Status getJSON(const ApiCall& call, std::string_view path, std::span<const support::json::Field> target) {
+support::Status getJson(const ApiCall& call, std::string_view path, std::span<const support::json::Field> target) {
   auto reply = exchange(call, path, nullptr);
   if (!reply) return tl::unexpected(reply.error());
   if (reply->status >= 300) return tl::unexpected(statusError(path, reply->status, reply->body));
   return support::json::decodeRecord(reply->body, target);
 }
 
-support::Status postJSON(const ApiCall& call, std::string_view path,
+support::Status postJson(const ApiCall& call, std::string_view path,
                          std::optional<std::span<const support::json::Field>> target) {
   static const std::string kEmptyObject = "{}";
   auto reply = exchange(call, path, &kEmptyObject);

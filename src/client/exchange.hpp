@@ -1,5 +1,5 @@
 #pragma once
-// The one API exchange that every server call shares: BaseURL + path as it stands, the token
+// The one API exchange that every server call shares: baseUrl + path as it stands, the token
 // and JSON content-type headers (GET too), a declared-length body for POST, the whole reply read
 // into memory (a body that breaks off counts as what arrived), status below 300 is success.
 #include <optional>
@@ -31,7 +31,7 @@ std::string tooLargeError(std::string_view method, std::string_view url);
 
 struct ApiCall {
   const Http& http;
-  const std::string& baseURL;
+  const std::string& baseUrl;
   const std::string& token;
 };
 
@@ -48,9 +48,9 @@ support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, c
 support::Error statusError(std::string_view prefix, long status, const std::string& body);
 
 // exchange + status rule with the path as prefix + decode of the reply into the fields.
-support::Status getJSON(const ApiCall& call, std::string_view path, std::span<const support::json::Field> target);
+support::Status getJson(const ApiCall& call, std::string_view path, std::span<const support::json::Field> target);
 // POST "{}"; decodes into the fields only when `target` is given.
-support::Status postJSON(const ApiCall& call, std::string_view path,
+support::Status postJson(const ApiCall& call, std::string_view path,
                          std::optional<std::span<const support::json::Field>> target);
 
 }  // namespace tideloom::client::detail

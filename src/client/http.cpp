@@ -111,7 +111,9 @@ void Http::release(CURL* curl) const {
   curl_easy_cleanup(curl);
 }
 
-bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   auto& head = *static_cast<ReplyHead*>(p);
@@ -119,7 +121,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
   if (line.starts_with("HTTP/")) {
     head = ReplyHead{};
     auto sp = line.find(' ');
-    if (sp != std::string_view::npos) head.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    if (sp != std::string_view::npos)
+      head.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
   } else if (line == "\r\n" || line == "\n") {
     head.complete = true;
   } else if (line.size() > 9 && equalsLower(line.substr(0, 9), "location:")) {
@@ -144,7 +147,7 @@ std::string transportError(std::string_view method, std::string_view shown, std:
     const std::string proxy = proxyFor(current);
     const std::string address = proxy.empty() ? std::string() : proxyAddress(proxy);
     if (!address.empty() && words.starts_with("Failed to connect to " + address + " ")) {
-      words = "proxy " + shownURL(proxy) + " failed: " + words;
+      words = "proxy " + shownUrl(proxy) + " failed: " + words;
     }
   }
   return std::string(method) + " " + std::string(shown) + ": " + words;

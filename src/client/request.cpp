@@ -50,7 +50,7 @@ size_t receive(char* data, size_t size, size_t count, void* p) {
 
 Outcome perform(const Http& http, const Request& request, const BodySink& sink) {
   Outcome out;
-  const std::string shown = shownURL(request.url);
+  const std::string shown = shownUrl(request.url);
   auto failed = [&](const std::string& why) {
     out.failure = std::string(request.method) + " " + shown + ": " + why;
     return out;
@@ -89,10 +89,11 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
 
-  std::string url = encodeURL(request.url);
+  std::string url = encodeUrl(request.url);
   const std::string origin = url;
   for (int redirects = 0;; ++redirects) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       return failed("Operation timed out after " + std::to_string(http.timeout().count()) + " milliseconds");
     }
@@ -112,8 +113,9 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
     }
     if (code != CURLE_OK) {
       out.duringBody = rx.head.began() && out.status != 0;
-      out.failure = rx.decoder.corrupt() ? std::string(request.method) + " " + shown + ": the reply's gzip data is corrupt"
-                                         : transportError(request.method, shown, url, code, *h);
+      out.failure = rx.decoder.corrupt()
+                        ? std::string(request.method) + " " + shown + ": the reply's gzip data is corrupt"
+                        : transportError(request.method, shown, url, code, *h);
       return out;
     }
     if (!rx.head.followed()) return out;  // the final answer
@@ -124,7 +126,8 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
     }
     const std::string next = location;
     if (redirects == kMaxRedirects) return failed("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
-    if (auto problem = urlProblem(next); !problem.empty()) return failed("redirect to " + shownURL(next) + ": " + problem);
+    if (auto problem = urlProblem(next); !problem.empty())
+      return failed("redirect to " + shownUrl(next) + ": " + problem);
     if (request.sameOriginOnly && !sameOrigin(origin, next)) {
       return failed("redirect to another server refused (the node token goes only to its own server)");
     }
@@ -135,7 +138,7 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
       request.restart();
     }
     out.status = 0;
-    url = encodeURL(next);
+    url = encodeUrl(next);
   }
 }
 

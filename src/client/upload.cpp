@@ -20,12 +20,12 @@ constexpr size_t kPeriod = 251;
 constexpr size_t kSpan = kPeriod * 1024;
 
 const std::array<char, kSpan + kPeriod>& patternTable() {
-  static const auto table = [] {
+  static const auto kTable = [] {
     std::array<char, kSpan + kPeriod> t{};
     for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<char>((17 * i) % kPeriod);
     return t;
   }();
-  return table;
+  return kTable;
 }
 
 struct Source {
@@ -49,7 +49,7 @@ size_t produce(char* buffer, size_t size, size_t items, void* p) {
 
 }  // namespace
 
-Result<int64_t> Client::Upload(std::string_view url, int64_t count) const {
+Result<int64_t> Client::upload(std::string_view url, int64_t count) const {
   if (count < 0) return fail("upload: negative byte count " + std::to_string(count));
 
   Source source{count};

@@ -26,9 +26,24 @@ bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool allowedRaw(char c, bool pathPart) {
   if (std::isalnum(static_cast<unsigned char>(c))) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~':
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-    case ':': case '@': case '/':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
       return true;
     case '?':
       return !pathPart;
@@ -52,7 +67,8 @@ std::optional<Origin> originOf(std::string_view url) {
                               std::pair{CURLUPART_PORT, &o.port}}) {
     char* v = nullptr;
     if (ok && curl_url_get(u, part, &v, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      for (const char* c = v; *c; ++c) target->push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
+      for (const char* c = v; *c; ++c)
+        target->push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
     } else {
       ok = false;
     }
@@ -73,8 +89,8 @@ std::string urlProblem(std::string_view url) {
   }
   // RFC 3986 scheme: a letter, then letters, digits, "+", "-", "."; then ":".
   size_t i = 0;
-  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
-                            url[i] == '-' || url[i] == '.')) {
+  while (i < url.size() &&
+         (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' || url[i] == '.')) {
     ++i;
   }
   if (i == 0 || i >= url.size() || url[i] != ':' || !std::isalpha(static_cast<unsigned char>(url[0]))) {
@@ -85,7 +101,7 @@ std::string urlProblem(std::string_view url) {
   return "unsupported URL scheme \"" + std::string(scheme) + "\" (only http and https)";
 }
 
-std::string shownURL(std::string_view url) {
+std::string shownUrl(std::string_view url) {
   std::string out(url);
   if (auto start = url.find("://"); start != std::string_view::npos) {
     start += 3;
@@ -109,7 +125,7 @@ std::string shownURL(std::string_view url) {
   return shown;
 }
 
-std::string encodeURL(std::string_view url) {
+std::string encodeUrl(std::string_view url) {
   size_t start = url.find("://");
   if (start != std::string_view::npos) {
     start = url.find_first_of("/?#", start + 3);

@@ -89,8 +89,8 @@ std::string localAddress(int fd) {
   return fmt::format("{}:{}", text, ntohs(in4->sin_port));
 }
 
-std::string response(std::string_view status, std::string_view contentType, std::string_view body,
-                     bool withBody = true, std::string_view extraHeaders = "") {
+std::string response(std::string_view status, std::string_view contentType, std::string_view body, bool withBody = true,
+                     std::string_view extraHeaders = "") {
   return fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n{}", status,
                      contentType, body.size(), extraHeaders, withBody ? body : std::string_view());
 }

@@ -85,23 +85,23 @@ void onProgress(Node& node, const agent::Progress& p) {
 
 // The loop's thread: resume, profile, then the agent loop until the stop.
 void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options, std::chrono::nanoseconds interval) {
-  const client::Client cli = client::New(options.serverUrl, options.token);
+  const client::Client cli = client::makeClient(options.serverUrl, options.token);
   // As the dashboard does: a node that starts shares again. Its answer decides nothing.
-  if (const auto resumed = cli.Resume(); !resumed.has_value()) node->log.warn("resume: " + resumed.error().message);
+  if (const auto resumed = cli.resume(); !resumed.has_value()) node->log.warn("resume: " + resumed.error().message);
   node->watch.busy(ProgressWatch::Clock::now());
-  if (const auto profile = cli.Me(); profile.has_value()) {
-    node->log.info(fmt::format("profile {} · level {} {} · credits {:.6f}", profile->Name, profile->Level,
-                               profile->LevelTitle, profile->Credits));
+  if (const auto profile = cli.me(); profile.has_value()) {
+    node->log.info(fmt::format("profile {} · level {} {} · credits {:.6f}", profile->name, profile->level,
+                               profile->levelTitle, profile->credits));
   } else {
     node->log.error("profile: " + profile.error().message);
   }
   node->watch.busy(ProgressWatch::Clock::now());
-  agent::Run(agent::Config{.ServerURL = options.serverUrl,
-                           .Token = options.token,
-                           .NodeName = options.nodeName,
-                           .Interval = interval,
-                           .OnEvent = {},
-                           .OnJobDone = {},
+  agent::run(agent::Config{.serverUrl = options.serverUrl,
+                           .token = options.token,
+                           .nodeName = options.nodeName,
+                           .interval = interval,
+                           .onEvent = {},
+                           .onJobDone = {},
                            .onProgress = [node](const agent::Progress& p) { onProgress(*node, p); },
                            .stop = node->gate.stopToken()});
   node->gate.finished();

@@ -29,8 +29,7 @@ class NodeLock {
   const std::string& problem() const { return problem_; }
 
  private:
-  NodeLock(Outcome outcome, int fd, std::string problem)
-      : outcome_(outcome), fd_(fd), problem_(std::move(problem)) {}
+  NodeLock(Outcome outcome, int fd, std::string problem) : outcome_(outcome), fd_(fd), problem_(std::move(problem)) {}
 
   Outcome outcome_;
   int fd_;

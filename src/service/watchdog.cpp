@@ -9,7 +9,8 @@ namespace tideloom::service {
 
 ProgressWatch::ProgressWatch(std::chrono::nanoseconds requestTimeout, std::chrono::nanoseconds interval,
                              Clock::time_point now)
-    : busyLimit_(requestTimeout + kSlack), idleLimit_(std::max(interval, std::chrono::nanoseconds(0)) + kSlack),
+    : busyLimit_(requestTimeout + kSlack),
+      idleLimit_(std::max(interval, std::chrono::nanoseconds(0)) + kSlack),
       last_(now) {}
 
 void ProgressWatch::busy(Clock::time_point now) {

@@ -14,8 +14,7 @@ std::string repeat(std::string_view piece, int times) {
 
 }  // namespace
 
-std::string drawRoundedBorder(const std::vector<std::string>& rows, int innerWidth,
-                          std::string_view sgrParams) {
+std::string drawRoundedBorder(const std::vector<std::string>& rows, int innerWidth, std::string_view sgrParams) {
   const std::string rule = repeat("─", innerWidth);
   const std::string side = paint("│", sgrParams);
   std::string out = paint("╭" + rule + "╮", sgrParams);

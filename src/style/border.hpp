@@ -8,7 +8,6 @@ namespace tideloom::style {
 
 // Frames `rows`, each `innerWidth` columns wide, in "╭─╮ │ ╰─╯" painted with `sgrParams`; the
 // result has two lines and two columns more than the block. Lines are joined by "\n".
-std::string drawRoundedBorder(const std::vector<std::string>& rows, int innerWidth,
-                              std::string_view sgrParams);
+std::string drawRoundedBorder(const std::vector<std::string>& rows, int innerWidth, std::string_view sgrParams);
 
 }  // namespace tideloom::style

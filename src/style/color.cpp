@@ -104,8 +104,8 @@ int to16(Rgb c) {
   double bestDistance = 1e300;
   for (int i = 0; i < 16; ++i) {
     const Lab p = toLab(kAnsi16[static_cast<std::size_t>(i)]);
-    const double d = (p.l - target.l) * (p.l - target.l) + (p.a - target.a) * (p.a - target.a) +
-                     (p.b - target.b) * (p.b - target.b);
+    const double d =
+        (p.l - target.l) * (p.l - target.l) + (p.a - target.a) * (p.a - target.a) + (p.b - target.b) * (p.b - target.b);
     if (d < bestDistance) {
       bestDistance = d;
       best = i;
@@ -120,8 +120,7 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-ColorProfile profileFor(bool isTerminal, std::string_view term, std::string_view colorterm,
-                        bool noColor) {
+ColorProfile profileFor(bool isTerminal, std::string_view term, std::string_view colorterm, bool noColor) {
   if (!isTerminal || noColor || term == "dumb") return ColorProfile::None;
   if (colorterm == "truecolor" || colorterm == "24bit") return ColorProfile::TrueColor;
   if (endsWith(term, "256color")) return ColorProfile::ANSI256;

@@ -9,8 +9,7 @@ enum class ColorProfile { None, ANSI16, ANSI256, TrueColor };
 
 // Pure: no escapes when not a terminal, TERM=dumb or NO_COLOR set (and not empty);
 // COLORTERM truecolor/24bit → TrueColor; TERM ending in 256color → ANSI256; else ANSI16.
-ColorProfile profileFor(bool isTerminal, std::string_view term, std::string_view colorterm,
-                        bool noColor);
+ColorProfile profileFor(bool isTerminal, std::string_view term, std::string_view colorterm, bool noColor);
 // The profile of an output file descriptor, from isatty and the environment.
 ColorProfile detectProfile(int fd);
 

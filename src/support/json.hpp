@@ -47,10 +47,10 @@ using Value = nlohmann::json;
 Result<Value> parse(std::string_view text);
 
 // Open-map readers. `obj` may be any value; a non-object reads as empty.
-const Value* find(const Value& obj, std::string_view key);       // nullptr when absent
-std::string getString(const Value& obj, std::string_view key);    // "" unless a string
-double getNumber(const Value& obj, std::string_view key);         // 0 unless a number
-std::optional<double> numberOf(const Value& v);                   // any JSON number as a double
+const Value* find(const Value& obj, std::string_view key);      // nullptr when absent
+std::string getString(const Value& obj, std::string_view key);  // "" unless a string
+double getNumber(const Value& obj, std::string_view key);       // 0 unless a number
+std::optional<double> numberOf(const Value& v);                 // any JSON number as a double
 // A double that is a whole number within the int64 range, else nullopt.
 std::optional<int64_t> wholeInt64(double d);
 

@@ -176,7 +176,7 @@ class RecordDecoder final : public detail::Events {
   std::span<const Field> fields_;
   Top top_ = Top::Unknown;
   std::string topShown_;
-  int depth_ = 0;  // open containers that are only read (the document's object included)
+  int depth_ = 0;                 // open containers that are only read (the document's object included)
   const Field* field_ = nullptr;  // the field the current member fills
   bool building_ = false;
   detail::ValueBuilder builder_;

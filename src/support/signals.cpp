@@ -76,8 +76,7 @@ class Hub {
     const int id = ++lastId_;
     for (const int sig : signals) install(sig);
     subscribers_.emplace(
-        id, Subscriber{std::move(signals),
-                       std::make_shared<const std::function<void(int)>>(std::move(onSignal))});
+        id, Subscriber{std::move(signals), std::make_shared<const std::function<void(int)>>(std::move(onSignal))});
     return id;
   }
 
@@ -172,8 +171,8 @@ class Hub {
 
 Hub& hub() {
   // Never destroyed: the watcher may still run while static destructors do.
-  static Hub* const instance = new Hub;
-  return *instance;
+  static Hub* const kInstance = new Hub;
+  return *kInstance;
 }
 
 }  // namespace
@@ -191,9 +190,7 @@ Subscription::~Subscription() {
   if (id_ != 0) hub().remove(id_);
 }
 
-Subscription subscribe(std::function<void(int)> onSignal) {
-  return subscribe({SIGINT, SIGTERM}, std::move(onSignal));
-}
+Subscription subscribe(std::function<void(int)> onSignal) { return subscribe({SIGINT, SIGTERM}, std::move(onSignal)); }
 
 Subscription subscribe(std::initializer_list<int> signals, std::function<void(int)> onSignal) {
   std::vector<int> wanted;

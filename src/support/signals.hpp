@@ -35,8 +35,7 @@ class Subscription {
 [[nodiscard]] Subscription subscribe(std::function<void(int)> onSignal);
 // Only the listed signals (any of SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGUSR1,
 // SIGUSR2; not SIGHUP in a process that gave it to onFatalSignal).
-[[nodiscard]] Subscription subscribe(std::initializer_list<int> signals,
-                                     std::function<void(int)> onSignal);
+[[nodiscard]] Subscription subscribe(std::initializer_list<int> signals, std::function<void(int)> onSignal);
 
 // Stops the process as SIGTSTP's default action does, so the shell reports a stopped job;
 // returns once the process is continued. A subscription to SIGTSTP stays in place.

@@ -26,8 +26,7 @@ std::string_view replacementFor(char32_t cp, bool keepNewlines) {
 
 bool isWhiteSpace(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ std::string terminalSafe(std::string_view text, bool keepNewlines) {
   return out;
 }
 
-std::string humanBytes(int64_t bytes) {
+std::string humanBytesUpToGib(int64_t bytes) {
   const double x = static_cast<double>(bytes);
   char buffer[64];
   if (x >= 1073741824.0) {

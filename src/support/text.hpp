@@ -14,7 +14,7 @@ std::string terminalSafe(std::string_view text, bool keepNewlines = false);
 
 // "%.2f GiB" / MiB / KiB from the thresholds 2^30, 2^20, 2^10, else "%d B" (so 1048575 bytes
 // read "1024.00 KiB").
-std::string humanBytes(int64_t bytes);
+std::string humanBytesUpToGib(int64_t bytes);
 
 // Removes every trailing "/".
 std::string trimTrailingSlashes(std::string_view url);

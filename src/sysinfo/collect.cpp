@@ -2,16 +2,16 @@
 
 namespace tideloom::sysinfo {
 
-Sample Collect(const std::filesystem::path& procRoot) {
+Sample collect(const std::filesystem::path& procRoot) {
   Sample s;
   // Counted before the load file is read, as the fallback for a missing load figure.
   int tasks = liveTasks(procRoot);
-  s.CPU = readCPU(procRoot);
-  if (!(s.CPU >= 0)) s.CPU = tasks < 1 ? 1 : tasks;
-  s.RAM = readRAM(procRoot);
+  s.cpu = readCpu(procRoot);
+  if (!(s.cpu >= 0)) s.cpu = tasks < 1 ? 1 : tasks;
+  s.ram = readRam(procRoot);
   auto [rx, tx] = readNet(procRoot);
-  s.RxBytes = rx;
-  s.TxBytes = tx;
+  s.rxBytes = rx;
+  s.txBytes = tx;
   return s;
 }
 

@@ -19,7 +19,7 @@ std::optional<double> loadAverage(std::string_view loadavg) {
 
 }  // namespace detail
 
-double readCPU(const std::filesystem::path& procRoot) {
+double readCpu(const std::filesystem::path& procRoot) {
   auto text = detail::readWhole(procRoot / "loadavg");
   if (!text) return -1;
   auto load = detail::loadAverage(*text);

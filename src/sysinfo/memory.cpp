@@ -24,7 +24,7 @@ double memoryPercent(std::string_view meminfo) {
 
 }  // namespace detail
 
-double readRAM(const std::filesystem::path& procRoot) {
+double readRam(const std::filesystem::path& procRoot) {
   auto text = detail::readWhole(procRoot / "meminfo");
   return text ? detail::memoryPercent(*text) : 0;
 }

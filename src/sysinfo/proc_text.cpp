@@ -11,9 +11,7 @@
 namespace tideloom::sysinfo::detail {
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // A leading "+" is accepted as a sign; from_chars takes only "-".
 std::string_view dropPlus(std::string_view s) {

@@ -28,7 +28,7 @@ std::optional<int64_t> parseCounter(std::string_view field);
 // a + b, held at the int64 limits instead of overflowing.
 int64_t addSaturating(int64_t a, int64_t b);
 
-// Each file's text read into its figure: what readCPU, readRAM and readNet do once the file is in.
+// Each file's text read into its figure: what readCpu, readRam and readNet do once the file is in.
 // The one-minute load average (the first field), nothing when it is missing or no number.
 std::optional<double> loadAverage(std::string_view loadavg);
 // The share of memory in use, from MemTotal and MemAvailable; 0 without a positive total.

@@ -8,16 +8,16 @@
 namespace tideloom::sysinfo {
 
 struct Sample {
-  double CPU = 0;       // load percentage of usable processors, or the live task count
-  double RAM = 0;       // percent of memory in use, unclamped; 0 when unknown
-  int64_t RxBytes = 0;  // sum over interfaces but "lo"
-  int64_t TxBytes = 0;
+  double cpu = 0;       // load percentage of usable processors, or the live task count
+  double ram = 0;       // percent of memory in use, unclamped; 0 when unknown
+  int64_t rxBytes = 0;  // sum over interfaces but "lo"
+  int64_t txBytes = 0;
 };
 
 // `procRoot` is the directory that holds loadavg, meminfo and net/dev ("/proc" in production).
-Sample Collect(const std::filesystem::path& procRoot = "/proc");
-double readCPU(const std::filesystem::path& procRoot = "/proc");  // -1 when unknown
-double readRAM(const std::filesystem::path& procRoot = "/proc");  // 0 when unknown
+Sample collect(const std::filesystem::path& procRoot = "/proc");
+double readCpu(const std::filesystem::path& procRoot = "/proc");  // -1 when unknown
+double readRam(const std::filesystem::path& procRoot = "/proc");  // 0 when unknown
 std::pair<int64_t, int64_t> readNet(const std::filesystem::path& procRoot = "/proc");
 
 // A one-minute load average as a percentage of `processors` (below 1 counts as 1), at most 100.

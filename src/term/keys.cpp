@@ -54,8 +54,8 @@ std::optional<Decoded> plainKey(std::string_view s) {
   }
   if (s.size() < need) return std::nullopt;
   utf8proc_int32_t cp = 0;
-  const auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                                    static_cast<utf8proc_ssize_t>(need), &cp);
+  const auto len =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(need), &cp);
   if (len <= 0) return Decoded{"", 1};  // overlong or a surrogate
   return Decoded{std::string(s.substr(0, need)), need};
 }
@@ -73,10 +73,9 @@ std::string modifierPrefix(int code) {
 
 // "CSI n ~" keys.
 constexpr std::array<std::pair<int, std::string_view>, 22> kTildeKeys{{
-    {1, "home"}, {2, "insert"}, {3, "delete"}, {4, "end"},  {5, "pgup"},  {6, "pgdown"},
-    {7, "home"}, {8, "end"},    {11, "f1"},    {12, "f2"},  {13, "f3"},   {14, "f4"},
-    {15, "f5"},  {17, "f6"},    {18, "f7"},    {19, "f8"},  {20, "f9"},   {21, "f10"},
-    {23, "f11"}, {24, "f12"},   {25, "f13"},   {26, "f14"},
+    {1, "home"}, {2, "insert"}, {3, "delete"}, {4, "end"},  {5, "pgup"}, {6, "pgdown"}, {7, "home"}, {8, "end"},
+    {11, "f1"},  {12, "f2"},    {13, "f3"},    {14, "f4"},  {15, "f5"},  {17, "f6"},    {18, "f7"},  {19, "f8"},
+    {20, "f9"},  {21, "f10"},   {23, "f11"},   {24, "f12"}, {25, "f13"}, {26, "f14"},
 }};
 
 // "CSI x" and "SS3 x" keys.

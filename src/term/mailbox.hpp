@@ -15,12 +15,10 @@
 namespace tideloom::term::detail {
 
 // Events from signal handlers, kept as flags: a burst of one kind is one event.
-enum LoopFlag : unsigned {
-  kInterrupt = 1,  // SIGINT, SIGTERM: the loop ends; sticky
-  kResize = 2,     // SIGWINCH
-  kStop = 4,       // SIGTSTP from outside
-  kContinue = 8,   // SIGCONT
-};
+inline constexpr unsigned kInterrupt = 1;  // SIGINT, SIGTERM: the loop ends; sticky
+inline constexpr unsigned kResize = 2;     // SIGWINCH
+inline constexpr unsigned kStop = 4;       // SIGTSTP from outside
+inline constexpr unsigned kContinue = 8;   // SIGCONT
 
 template <class Msg>
 class Mailbox {

@@ -53,8 +53,7 @@
 
 namespace tideloom::term {
 
-inline constexpr std::string_view kNeedsTerminal =
-    "needs a terminal (standard input and output must be a TTY)";
+inline constexpr std::string_view kNeedsTerminal = "needs a terminal (standard input and output must be a TTY)";
 inline constexpr std::string_view kNeedsCursorAddressing =
     "needs a terminal that can place the cursor (TERM is unset, dumb or unknown)";
 
@@ -107,7 +106,7 @@ class Program {
   ProgramHandle<Msg> handle() const { return ProgramHandle<Msg>(mailbox_); }
 
  private:
-  enum class End { kQuit, kSignal, kHangUp };
+  enum class End { Quit, Signal, HangUp };
 
   End loop(Screen& screen);
   bool apply(const Msg& msg);  // true: quit
@@ -167,7 +166,7 @@ support::Status Program<Model>::run() {
   pool_ = std::make_unique<WorkerPool>(options_.workers);
 
   support::Status result;
-  End end = End::kSignal;
+  End end = End::Signal;
   try {
     end = loop(screen);
   } catch (const std::exception& e) {
@@ -179,7 +178,7 @@ support::Status Program<Model>::run() {
   pool_->close();
   screen.leave();
   signals_ = {};
-  if (result.has_value() && end == End::kQuit) {
+  if (result.has_value() && end == End::Quit) {
     try {
       screen.print(model_.view(), size_.columns);
     } catch (const std::exception& e) {
@@ -191,13 +190,13 @@ support::Status Program<Model>::run() {
 
 template <class Model>
 typename Program<Model>::End Program<Model>::loop(Screen& screen) {
-  if (start(model_.init())) return End::kQuit;
+  if (start(model_.init())) return End::Quit;
   takeSize();
   screen.draw(model_.view(), size_);
   for (;;) {
     const Screen::Events events = screen.wait(mailbox_->wakeFd(), untilNextTimer());
     const unsigned flags = mailbox_->takeFlags();
-    if ((flags & detail::kInterrupt) != 0) return End::kSignal;
+    if ((flags & detail::kInterrupt) != 0) return End::Signal;
     if ((flags & detail::kStop) != 0) suspend(screen);
     if ((flags & detail::kContinue) != 0) screen.reenter();
     if ((flags & (detail::kResize | detail::kContinue)) != 0) {
@@ -210,18 +209,18 @@ typename Program<Model>::End Program<Model>::loop(Screen& screen) {
         suspend(screen);
         continue;
       }
-      if (apply(Msg(KeyMsg{key}))) return End::kQuit;
-      if (ended()) return End::kSignal;
+      if (apply(Msg(KeyMsg{key}))) return End::Quit;
+      if (ended()) return End::Signal;
     }
     for (const Msg& msg : timers_.takeDue(now())) {
-      if (apply(msg)) return End::kQuit;
-      if (ended()) return End::kSignal;
+      if (apply(msg)) return End::Quit;
+      if (ended()) return End::Signal;
     }
     while (std::optional<Msg> msg = mailbox_->take()) {
-      if (apply(*msg)) return End::kQuit;
-      if (ended()) return End::kSignal;
+      if (apply(*msg)) return End::Quit;
+      if (ended()) return End::Signal;
     }
-    if (events.inputClosed) return End::kHangUp;
+    if (events.inputClosed) return End::HangUp;
     screen.draw(model_.view(), size_);
   }
 }

@@ -24,8 +24,7 @@ constexpr std::string_view kEmergencyPrefix = "\x18\x1b[?2026l\x1b[0m";
 
 termios rawFrom(const termios& cooked) {
   termios raw = cooked;
-  raw.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -52,8 +51,7 @@ bool TerminalSession::write(std::string_view bytes) const {
 void TerminalSession::escapeStep(std::string enable, std::string disable) {
   std::string undoBytes = disable;
   steps_.push_back({[this, enable = std::move(enable)] { write(enable); },
-                    [this, disable = std::move(disable)] { write(disable); },
-                    std::move(undoBytes)});
+                    [this, disable = std::move(disable)] { write(disable); }, std::move(undoBytes)});
 }
 
 support::Status TerminalSession::enter() {
@@ -63,13 +61,11 @@ support::Status TerminalSession::enter() {
   }
   const termios raw = rawFrom(saved_);
   if (tcsetattr(in_, TCSANOW, &raw) != 0) {
-    return support::fail(std::string("cannot switch the terminal to raw mode: ") +
-                         std::strerror(errno));
+    return support::fail(std::string("cannot switch the terminal to raw mode: ") + std::strerror(errno));
   }
   steps_.clear();
-  steps_.push_back({[this, raw] { tcsetattr(in_, TCSANOW, &raw); },
-                    [this] { tcsetattr(in_, TCSADRAIN, &saved_); },
-                    {}});
+  steps_.push_back(
+      {[this, raw] { tcsetattr(in_, TCSANOW, &raw); }, [this] { tcsetattr(in_, TCSADRAIN, &saved_); }, {}});
   escapeStep(std::string(kCursorHide), std::string(kCursorShow));
   escapeStep(std::string(kPasteOn), std::string(kPasteOff));
   escapeStep(std::string(kAltScreenOn), std::string(kAltScreenOff));

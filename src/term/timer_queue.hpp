@@ -20,8 +20,9 @@ class TimerQueue {
   void add(Clock::time_point now, Timer<Msg> timer) {
     const auto after = std::chrono::duration_cast<Clock::duration>(timer.after);
     // Saturates at the clock's end instead of overflowing for absurd durations.
-    const Clock::time_point due =
-        after > Clock::time_point::max() - now ? Clock::time_point::max() : now + std::max(after, Clock::duration::zero());
+    const Clock::time_point due = after > Clock::time_point::max() - now
+                                      ? Clock::time_point::max()
+                                      : now + std::max(after, Clock::duration::zero());
     timers_.emplace(due, std::move(timer.make));
   }
 

@@ -44,9 +44,7 @@ void work(const std::shared_ptr<WorkerPool::State>& state) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::size_t size) : state_(std::make_shared<State>()) {
-  state_->size = size > 0 ? size : 1;
-}
+WorkerPool::WorkerPool(std::size_t size) : state_(std::make_shared<State>()) { state_->size = size > 0 ? size : 1; }
 
 void WorkerPool::submit(std::function<void()> job) {
   std::lock_guard lock(state_->mutex);

@@ -1,4 +1,4 @@
-// Launch: builds the client, the model and the program, and runs the dashboard until it ends.
+// launch: builds the client, the model and the program, and runs the dashboard until it ends.
 #include "tui/miner.hpp"
 
 #include <unistd.h>
@@ -40,18 +40,19 @@ std::optional<std::string> whyNoDashboard() {
 std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& opt) {
   auto services = std::make_shared<Services>();
   if (!cli) return services;
-  services->fetchProfile = [cli] { return cli->Me(); };
-  services->pause = [cli] { (void)cli->Pause(); };
-  services->resume = [cli] { (void)cli->Resume(); };
+  services->fetchProfile = [cli] { return cli->me(); };
+  services->pause = [cli] { (void)cli->pause(); };
+  services->resume = [cli] { (void)cli->resume(); };
   services->runAgent = [cli, opt](ProgramHandle prog) { runBackground(opt, cli, std::move(prog)); };
   return services;
 }
 
 Model newModel(Options opt, style::ColorProfile profile) {
   using namespace std::chrono_literals;
-  if (opt.Interval <= 0ns) opt.Interval = 30s;
+  if (opt.interval <= 0ns) opt.interval = 30s;
   Model m;
-  m.cli = std::make_shared<const client::Client>(client::New(support::trimTrailingSlashes(opt.ServerURL), opt.Token));
+  m.cli = std::make_shared<const client::Client>(
+      client::makeClient(support::trimTrailingSlashes(opt.serverUrl), opt.token));
   m.opt = std::move(opt);
   m.services = liveServices(m.cli, m.opt);
   m.styles = std::make_shared<const Styles>(makeStyles(profile));
@@ -59,7 +60,7 @@ Model newModel(Options opt, style::ColorProfile profile) {
   return m;
 }
 
-support::Status Launch(Options opt) {
+support::Status launch(Options opt) {
   if (const auto why = whyNoDashboard()) return support::fail(*why);
   Model m = newModel(std::move(opt), style::detectProfile(STDOUT_FILENO));
   term::Program<Model> prog(m);

@@ -9,13 +9,13 @@
 namespace tideloom::tui {
 
 struct Options {
-  std::string ServerURL;  // shown as given; stripped of trailing "/" for the clients
-  std::string Token;
-  std::string NodeName;
-  std::chrono::nanoseconds Interval{0};  // zero or negative: 30 s
+  std::string serverUrl;  // shown as given; stripped of trailing "/" for the clients
+  std::string token;
+  std::string nodeName;
+  std::chrono::nanoseconds interval{0};  // zero or negative: 30 s
 };
 
 // Returns when the dashboard has ended; an error when it could not run (e.g. no terminal).
-support::Status Launch(Options opt);
+support::Status launch(Options opt);
 
 }  // namespace tideloom::tui

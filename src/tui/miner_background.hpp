@@ -15,14 +15,14 @@ namespace tideloom::tui {
 template <class Handle>
 agent::Config agentConfig(const Options& opt, Handle prog) {
   agent::Config cfg;
-  cfg.ServerURL = support::trimTrailingSlashes(opt.ServerURL);
-  cfg.Token = opt.Token;
-  cfg.NodeName = opt.NodeName;
-  cfg.Interval = opt.Interval;
-  cfg.OnEvent = [prog](const std::string& line) {
+  cfg.serverUrl = support::trimTrailingSlashes(opt.serverUrl);
+  cfg.token = opt.token;
+  cfg.nodeName = opt.nodeName;
+  cfg.interval = opt.interval;
+  cfg.onEvent = [prog](const std::string& line) {
     if (prog) prog.post(Msg{EventMsg{line}});
   };
-  cfg.OnJobDone = [prog](const std::string& /*jobID*/, double credits, int64_t verified) {
+  cfg.onJobDone = [prog](const std::string& /*jobId*/, double credits, int64_t verified) {
     if (prog) prog.post(Msg{JobDoneMsg{credits, verified}});
   };
   return cfg;

@@ -29,7 +29,7 @@ struct JobDoneMsg {
 };
 struct ProfileMsg {
   std::shared_ptr<const client::Profile> p;  // empty on error
-  std::optional<support::Error> err;          // empty on success
+  std::optional<support::Error> err;         // empty on success
 };
 struct TickMsg {
   term::Clock::time_point at;
@@ -42,7 +42,7 @@ using ClientHandle = std::shared_ptr<const client::Client>;
 using ProgramHandle = term::ProgramHandle<Msg>;
 
 // The dashboard's effects. The update never performs them: it returns commands that call them
-// on the runtime's workers. Launch wires the server and the agent; tests wire recorders.
+// on the runtime's workers. launch wires the server and the agent; tests wire recorders.
 struct Services {
   std::function<support::Result<client::Profile>()> fetchProfile;
   std::function<void()> pause;   // its result is dropped
@@ -90,7 +90,7 @@ struct Model {
   std::string view() const;
 };
 
-// The model Launch runs: the interval defaulted (zero or less: 30 s), the client built from the
+// The model launch runs: the interval defaulted (zero or less: 30 s), the client built from the
 // URL without its trailing "/", the live services, the options otherwise as given, the run
 // starting now.
 Model newModel(Options opt, style::ColorProfile profile);
@@ -100,6 +100,7 @@ term::Cmd<Msg> requestProfile(Model& m);
 // A one-shot one-second timer that yields a TickMsg.
 term::Cmd<Msg> tick();
 // Adds "HH:MM:SS  text" (local time of `at`) in front of the events and keeps the newest twelve.
-void push(Model& m, const std::string& text, std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
+void push(Model& m, const std::string& text,
+          std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
 
 }  // namespace tideloom::tui

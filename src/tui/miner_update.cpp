@@ -72,9 +72,8 @@ term::Cmd<Msg> onJobDone(Model& m, const JobDoneMsg& done) {
   m.sessionJobs += 1;
   // Saturating: a hostile server's counts must not overflow the total.
   int64_t sum = 0;
-  m.sessionBytes = __builtin_add_overflow(m.sessionBytes, done.verified, &sum)
-                       ? (done.verified > 0 ? INT64_MAX : INT64_MIN)
-                       : sum;
+  m.sessionBytes =
+      __builtin_add_overflow(m.sessionBytes, done.verified, &sum) ? (done.verified > 0 ? INT64_MAX : INT64_MIN) : sum;
   m.activity = cformat("job done · +%.6f credits", done.credits);
   return requestProfile(m);
 }

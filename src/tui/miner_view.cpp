@@ -34,30 +34,29 @@ std::string bar(const Styles& s, int width, double fraction) {
 
 std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::time_point now) {
   const client::Profile* p = m.profile.get();
-  const std::string name = safe(p ? p->Name : m.opt.NodeName);
-  const std::string online = p ? p->OnlineState : "—";
-  const std::string enabled = p ? p->EnabledState : "—";
-  const int64_t level = p ? p->Level : 1;
-  const std::string levelTitle = p ? safe(p->LevelTitle) : "Spark";
-  const double progress = p ? p->Progress : 0;
-  const double credits = p ? p->Credits : 0;
-  const int64_t verified = p ? p->VerifiedBytes : 0;
-  const int64_t jobs = p ? p->JobsCompleted : 0;
+  const std::string name = safe(p ? p->name : m.opt.nodeName);
+  const std::string online = p ? p->onlineState : "—";
+  const std::string enabled = p ? p->enabledState : "—";
+  const int64_t level = p ? p->level : 1;
+  const std::string levelTitle = p ? safe(p->levelTitle) : "Spark";
+  const double progress = p ? p->progress : 0;
+  const double credits = p ? p->credits : 0;
+  const int64_t verified = p ? p->verifiedBytes : 0;
+  const int64_t jobs = p ? p->jobsCompleted : 0;
 
   const std::string uptime = support::formatUptime(now - m.startedAt);
-  return cformat(
-      "%s  %s\n%s  %s   %s  %s\n%s  Lv.%" PRId64 " %s\n%s  %s %.0f%%\n\n%s  %s\n%s  %s\n%s  %" PRId64
-      "\n\n%s  %.6f   (%" PRId64 " jobs · %s)\n%s  %s",
-      s.dim.render("Node").c_str(), s.value.render(name).c_str(),  //
-      s.dim.render("Live").c_str(), (online == "ONLINE" ? s.ok : s.bad).render(safe(online)).c_str(),
-      s.dim.render("Share").c_str(), (enabled == "ENABLED" ? s.ok : s.warn).render(safe(enabled)).c_str(),
-      s.dim.render("Rank").c_str(), level, s.value.render(levelTitle).c_str(),  //
-      s.dim.render("XP  ").c_str(), bar(s, kBarWidth, progress).c_str(), progress * 100,
-      s.dim.render("Credits ").c_str(), s.ok.render(cformat("%.6f ZLC", credits)).c_str(),
-      s.dim.render("Verified").c_str(), support::humanBytes(verified).c_str(),
-      s.dim.render("Jobs    ").c_str(), jobs,  //
-      s.dim.render("Session ").c_str(), m.sessionCredits, m.sessionJobs, support::humanBytes(m.sessionBytes).c_str(),
-      s.dim.render("Uptime  ").c_str(), uptime.c_str());
+  return cformat("%s  %s\n%s  %s   %s  %s\n%s  Lv.%" PRId64 " %s\n%s  %s %.0f%%\n\n%s  %s\n%s  %s\n%s  %" PRId64
+                 "\n\n%s  %.6f   (%" PRId64 " jobs · %s)\n%s  %s",
+                 s.dim.render("Node").c_str(), s.value.render(name).c_str(),  //
+                 s.dim.render("Live").c_str(), (online == "ONLINE" ? s.ok : s.bad).render(safe(online)).c_str(),
+                 s.dim.render("Share").c_str(), (enabled == "ENABLED" ? s.ok : s.warn).render(safe(enabled)).c_str(),
+                 s.dim.render("Rank").c_str(), level, s.value.render(levelTitle).c_str(),  //
+                 s.dim.render("XP  ").c_str(), bar(s, kBarWidth, progress).c_str(), progress * 100,
+                 s.dim.render("Credits ").c_str(), s.ok.render(cformat("%.6f ZLC", credits)).c_str(),
+                 s.dim.render("Verified").c_str(), support::humanBytesUpToGib(verified).c_str(),
+                 s.dim.render("Jobs    ").c_str(), jobs,  //
+                 s.dim.render("Session ").c_str(), m.sessionCredits, m.sessionJobs,
+                 support::humanBytesUpToGib(m.sessionBytes).c_str(), s.dim.render("Uptime  ").c_str(), uptime.c_str());
 }
 
 // The lines of the error text (a response body keeps its lines), at most `room` of them.
@@ -74,7 +73,9 @@ std::vector<std::string> errorLines(const std::string& err, std::size_t room) {
   return lines;
 }
 
-std::size_t lineCount(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
+std::size_t lineCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
 
 }  // namespace
 
@@ -98,7 +99,7 @@ std::string renderView(const Model& m, std::chrono::steady_clock::time_point now
   out.reserve(4096);
   out += s.title.render("⚡ TIDELOOM MINER");
   out += "  ";
-  out += s.dim.render(safe(m.opt.ServerURL));
+  out += s.dim.render(safe(m.opt.serverUrl));
   out += "\n\n";
   out += box;
   out += "\n\n";

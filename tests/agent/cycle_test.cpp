@@ -15,11 +15,11 @@
 namespace tideloom::agent {
 namespace {
 
+using testing::file;
 using testing::FixtureServer;
 using testing::Recorder;
 using testing::Reply;
 using testing::reply;
-using testing::file;
 
 constexpr const char* kHeartbeat = "/api/nodes/heartbeat";
 constexpr const char* kPending = "/api/nodes/jobs/pending";
@@ -27,39 +27,40 @@ constexpr const char* kPending = "/api/nodes/jobs/pending";
 class CycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.on("POST", kHeartbeat, reply(R"({"enabled_state":"ENABLED"})"));
-    server.on("GET", "/files/abc", file("abc"));
-    server.on("POST", "/upload", reply(R"({"received_bytes":3})"));
-    server.on("POST", "/api/jobs/j1/complete", reply(R"({"credits":0.5,"verified_bytes":3})"));
-    server.on("POST", "/api/jobs/j2/complete", reply(R"({"credits":1,"verified_bytes":3})"));
+    server_.on("POST", kHeartbeat, reply(R"({"enabled_state":"ENABLED"})"));
+    server_.on("GET", "/files/abc", file("abc"));
+    server_.on("POST", "/upload", reply(R"({"received_bytes":3})"));
+    server_.on("POST", "/api/jobs/j1/complete", reply(R"({"credits":0.5,"verified_bytes":3})"));
+    server_.on("POST", "/api/jobs/j2/complete", reply(R"({"credits":1,"verified_bytes":3})"));
   }
 
   // A pending-jobs reply listing `jobs` (JSON text of the list) under `state` (JSON text or "").
   void pending(const std::string& jobs, const std::string& stateMember) {
     std::string body = "{\"jobs\":" + jobs + (stateMember.empty() ? "" : "," + stateMember) + "}";
-    server.on("GET", kPending, reply(body));
+    server_.on("GET", kPending, reply(body));
   }
   std::string goodJob(const std::string& id) const {
     return fmt::format(R"({{"id":"{}","job_type":"TEST_BANDWIDTH","payload":{{"download_bytes":3,"upload_bytes":3,)"
                        R"("download_url":"{}/files/abc","upload_url":"{}/upload"}}}})",
-                       id, server.url(), server.url());
+                       id, server_.url(), server_.url());
   }
 
   void runCycle() {
-    cycle(cli, [] { return sysinfo::Sample{.CPU = 37.5, .RAM = 50, .RxBytes = 1000, .TxBytes = 2000}; },
-          rec.reporter());
+    cycle(
+        cli_, [] { return sysinfo::Sample{.cpu = 37.5, .ram = 50, .rxBytes = 1000, .txBytes = 2000}; },
+        rec_.reporter());
   }
 
-  FixtureServer server;
-  client::Client cli = client::New(server.url(), "tok", std::chrono::seconds(20));
-  Recorder rec;
+  FixtureServer server_;
+  client::Client cli_ = client::makeClient(server_.url(), "tok", std::chrono::seconds(20));
+  Recorder rec_;
 };
 
 TEST_F(CycleTest, HeartbeatCarriesTheSampleThenJobsRunInListOrder) {
   pending("[" + goodJob("j1") + "," + goodJob("j2") + "]", R"("enabled_state":"ENABLED")");
   runCycle();
 
-  auto reqs = server.requests();
+  auto reqs = server_.requests();
   ASSERT_GE(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].path, kHeartbeat);
@@ -67,30 +68,30 @@ TEST_F(CycleTest, HeartbeatCarriesTheSampleThenJobsRunInListOrder) {
   EXPECT_EQ(reqs[0].header("X-Node-Token"), "tok");
   EXPECT_EQ(reqs[1].method, "GET");
   EXPECT_EQ(reqs[1].path, kPending);
-  EXPECT_EQ(rec.lines(), (std::vector<std::string>{
-                             "job j1 · TEST_BANDWIDTH ↓3 ↑3",
-                             "job j1 done · +0.500000 credits · 3 B verified",
-                             Recorder::jobDone("j1", 0.5, 3),
-                             "job j2 · TEST_BANDWIDTH ↓3 ↑3",
-                             "job j2 done · +1.000000 credits · 3 B verified",
-                             Recorder::jobDone("j2", 1, 3),
-                         }));
+  EXPECT_EQ(rec_.lines(), (std::vector<std::string>{
+                              "job j1 · TEST_BANDWIDTH ↓3 ↑3",
+                              "job j1 done · +0.500000 credits · 3 B verified",
+                              Recorder::jobDone("j1", 0.5, 3),
+                              "job j2 · TEST_BANDWIDTH ↓3 ↑3",
+                              "job j2 done · +1.000000 credits · 3 B verified",
+                              Recorder::jobDone("j2", 1, 3),
+                          }));
 }
 
 TEST_F(CycleTest, AFailedJobDoesNotEndTheCycle) {
-  std::string broken = R"({"id":"j0","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" + server.url() +
-                       R"(/files/missing"}})";
+  std::string broken =
+      R"({"id":"j0","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" + server_.url() + R"(/files/missing"}})";
   std::string skipped = R"({"id":"jx","job_type":"other"})";
   pending("[" + broken + "," + skipped + "," + goodJob("j1") + "]", R"("enabled_state":"ENABLED")");
   runCycle();
-  EXPECT_EQ(rec.lines(), (std::vector<std::string>{
-                             "job j0 · TEST_BANDWIDTH ↓0 ↑0",
-                             "job j0 failed: download status 404",
-                             "skip unsupported job other",
-                             "job j1 · TEST_BANDWIDTH ↓3 ↑3",
-                             "job j1 done · +0.500000 credits · 3 B verified",
-                             Recorder::jobDone("j1", 0.5, 3),
-                         }));
+  EXPECT_EQ(rec_.lines(), (std::vector<std::string>{
+                              "job j0 · TEST_BANDWIDTH ↓0 ↑0",
+                              "job j0 failed: download status 404",
+                              "skip unsupported job other",
+                              "job j1 · TEST_BANDWIDTH ↓3 ↑3",
+                              "job j1 done · +0.500000 credits · 3 B verified",
+                              Recorder::jobDone("j1", 0.5, 3),
+                          }));
 }
 
 TEST_F(CycleTest, OnlyTheExactPausedStringSkipsTheJobs) {
@@ -110,15 +111,22 @@ TEST_F(CycleTest, OnlyTheExactPausedStringSkipsTheJobs) {
       {"not an object", reply(R"(["PAUSED"])"), false},
       {"a string document", reply(R"("PAUSED")"), false},
       {"empty body", reply(""), false},
-      {"not JSON", [] { Reply r = reply("PAUSED"); r.contentType = "text/plain"; return r; }(), false},
+      {"not JSON",
+       [] {
+         Reply r = reply("PAUSED");
+         r.contentType = "text/plain";
+         return r;
+       }(),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.clear();
-    server.on("POST", kHeartbeat, c.heartbeat);
+    server_.clear();
+    server_.on("POST", kHeartbeat, c.heartbeat);
     Recorder rec;
-    cycle(cli, [] { return sysinfo::Sample{}; }, rec.reporter());
-    EXPECT_EQ(server.requests(kPending).size(), c.paused ? 0u : 1u);
+    cycle(
+        cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
+    EXPECT_EQ(server_.requests(kPending).size(), c.paused ? 0u : 1u);
     EXPECT_EQ(rec.lines(), c.paused ? std::vector<std::string>{"server PAUSED — skipping jobs (tideloom resume)"}
                                     : std::vector<std::string>{});
   }
@@ -137,11 +145,11 @@ TEST_F(CycleTest, JobsRunOnlyUnderTheEnabledState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.clear();
+    server_.clear();
     pending("[" + goodJob("j1") + "]", c.stateMember);
     runCycle();
-    EXPECT_EQ(server.requests().size(), 2u);  // heartbeat and pending, nothing more
-    EXPECT_TRUE(rec.lines().empty());
+    EXPECT_EQ(server_.requests().size(), 2u);  // heartbeat and pending, nothing more
+    EXPECT_TRUE(rec_.lines().empty());
   }
 }
 
@@ -155,19 +163,19 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
     size_t requests;
   } cases[] = {
       {"heartbeat rejected", reply("oops", 500), reply(""), "heartbeat error: heartbeat 500: oops", "", 1},
-      {"pending rejected", reply("{}"), reply("down", 503),
-       "pending jobs: pending jobs 503: down", "", 2},
+      {"pending rejected", reply("{}"), reply("down", 503), "pending jobs: pending jobs 503: down", "", 2},
       {"pending not decodable", reply("{}"), reply(""), "", "pending jobs: ", 2},
       {"pending jobs not a list", reply("{}"), reply(R"({"jobs":5,"enabled_state":"ENABLED"})"), "",
        "pending jobs: ", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.clear();
-    server.on("POST", kHeartbeat, c.heartbeat);
-    server.on("GET", kPending, c.pendingReply);
+    server_.clear();
+    server_.on("POST", kHeartbeat, c.heartbeat);
+    server_.on("GET", kPending, c.pendingReply);
     Recorder rec;
-    cycle(cli, [] { return sysinfo::Sample{}; }, rec.reporter());
+    cycle(
+        cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
     auto lines = rec.lines();
     ASSERT_EQ(lines.size(), 1u);
     if (!c.line.empty()) {
@@ -175,44 +183,42 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
     }
     EXPECT_TRUE(lines[0].starts_with(c.line.empty() ? c.prefix : c.line)) << lines[0];
     EXPECT_GT(lines[0].size(), c.prefix.size());
-    EXPECT_EQ(server.requests().size(), c.requests);
+    EXPECT_EQ(server_.requests().size(), c.requests);
   }
 }
 
 // Every request of a cycle ends in a typed step, so a watchdog sees progress at least once per
-// request time-out; steps with a line carry the line OnEvent got and the job's full id.
+// request time-out; steps with a line carry the line onEvent got and the job's full id.
 TEST_F(CycleTest, EveryRequestEndsInATypedStep) {
-  std::string broken = R"({"id":"j0-long-id","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" +
-                       server.url() + R"(/files/missing"}})";
+  std::string broken = R"({"id":"j0-long-id","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" + server_.url() +
+                       R"(/files/missing"}})";
   std::string skipped = R"({"id":"jx","job_type":"other"})";
-  server.on("POST", "/api/jobs/j3/complete", reply("gone", 410));
+  server_.on("POST", "/api/jobs/j3/complete", reply("gone", 410));
   pending("[" + broken + "," + skipped + "," + goodJob("j1") + "," + goodJob("j3") + "]",
           R"("enabled_state":"ENABLED")");
   runCycle();
 
   using enum Step;
   const std::vector<Step> want = {
-      HeartbeatOk, SharingOn,
-      JobStarted, RequestEnded, JobFailed,                   // download 404, failure report
-      JobSkipped,
-      JobStarted, RequestEnded, RequestEnded, JobDone,       // download, upload, report
-      JobStarted, RequestEnded, RequestEnded, CompleteFailed,
+      HeartbeatOk, SharingOn,    JobStarted,   RequestEnded,   JobFailed,  // download 404, failure report
+      JobSkipped,  JobStarted,   RequestEnded, RequestEnded,   JobDone,    // download, upload, report
+      JobStarted,  RequestEnded, RequestEnded, CompleteFailed,
   };
-  EXPECT_EQ(rec.steps(), want);
+  EXPECT_EQ(rec_.steps(), want);
   // One step per request: heartbeat, pending, 2 for j0 (download, failure report), 3 each for j1, j3.
-  EXPECT_EQ(server.requests().size(), 10u);
+  EXPECT_EQ(server_.requests().size(), 10u);
 
   std::vector<std::string> lines;
-  for (const Progress& p : rec.progress()) {
+  for (const Progress& p : rec_.progress()) {
     if (!p.line.empty()) lines.push_back(p.line);
   }
   std::vector<std::string> events;
-  for (const std::string& l : rec.lines()) {
-    if (!l.starts_with("OnJobDone(")) events.push_back(l);
+  for (const std::string& l : rec_.lines()) {
+    if (!l.starts_with("onJobDone(")) events.push_back(l);
   }
   EXPECT_EQ(lines, events);
 
-  const auto progress = rec.progress();
+  const auto progress = rec_.progress();
   EXPECT_EQ(progress[4].jobId, "j0-long-id");
   EXPECT_EQ(progress[5].jobId, "jx");
   EXPECT_EQ(progress[9].jobId, "j1");
@@ -235,17 +241,18 @@ TEST_F(CycleTest, HeartbeatAndSharingSteps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.clear();
-    server.on("POST", kHeartbeat, c.heartbeat);
+    server_.clear();
+    server_.on("POST", kHeartbeat, c.heartbeat);
     pending("[]", c.stateMember);
     Recorder rec;
-    cycle(cli, [] { return sysinfo::Sample{}; }, rec.reporter());
+    cycle(
+        cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
     EXPECT_EQ(rec.steps(), c.steps);
   }
 }
 
 TEST(HeartbeatBodyTest, CountsAreIntegersAndFiguresDoubles) {
-  client::Json body = heartbeatBody({.CPU = 4, .RAM = 12.25, .RxBytes = INT64_MAX, .TxBytes = 0});
+  client::Json body = heartbeatBody({.cpu = 4, .ram = 12.25, .rxBytes = INT64_MAX, .txBytes = 0});
   EXPECT_TRUE(body["cpu_percent"].is_number_float());
   EXPECT_TRUE(body["ram_percent"].is_number_float());
   EXPECT_TRUE(body["net_rx_bytes"].is_number_integer());

@@ -14,7 +14,7 @@ using client::Json;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-TEST(HumanBytesTest, StepsOf1024UpToExbibytes) {
+TEST(HumanBytesUpToEibTest, StepsOf1024UpToExbibytes) {
   struct Case {
     int64_t n;
     const char* want;
@@ -37,11 +37,11 @@ TEST(HumanBytesTest, StepsOf1024UpToExbibytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
-    EXPECT_EQ(humanBytes(c.n), c.want);
+    EXPECT_EQ(humanBytesUpToEib(c.n), c.want);
   }
 }
 
-TEST(ShortIDTest, FirstEightBytes) {
+TEST(ShortJobIdTest, FirstEightBytes) {
   struct Case {
     const char* name;
     std::string id;
@@ -57,7 +57,7 @@ TEST(ShortIDTest, FirstEightBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(shortID(c.id), c.want);
+    EXPECT_EQ(shortJobId(c.id), c.want);
   }
 }
 
@@ -113,7 +113,7 @@ TEST(DecodePayloadTest, EachKeyOnItsOwn) {
   struct Case {
     const char* name;
     const char* payload;  // JSON text
-    bandwidthPayload want;
+    BandwidthPayload want;
   } cases[] = {
       {"all four",
        R"({"download_bytes":10485760,"upload_bytes":300,"download_url":"http://a/d","upload_url":"http://a/u"})",
@@ -133,16 +133,17 @@ TEST(DecodePayloadTest, EachKeyOnItsOwn) {
       {"2^63 as an integer literal gives zero", R"({"upload_bytes":9223372036854775808})", {}},
       {"negative count kept", R"({"upload_bytes":-5})", {0, -5, "", ""}},
       {"wrong types skipped, others read",
-       R"({"download_bytes":true,"upload_bytes":4,"download_url":5,"upload_url":"u"})", {0, 4, "", "u"}},
+       R"({"download_bytes":true,"upload_bytes":4,"download_url":5,"upload_url":"u"})",
+       {0, 4, "", "u"}},
       {"nulls leave fields", R"({"download_bytes":null,"upload_url":null,"upload_bytes":2})", {0, 2, "", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bandwidthPayload got = decodePayload(Json::parse(c.payload));
-    EXPECT_EQ(got.DownloadBytes, c.want.DownloadBytes);
-    EXPECT_EQ(got.UploadBytes, c.want.UploadBytes);
-    EXPECT_EQ(got.DownloadURL, c.want.DownloadURL);
-    EXPECT_EQ(got.UploadURL, c.want.UploadURL);
+    BandwidthPayload got = decodePayload(Json::parse(c.payload));
+    EXPECT_EQ(got.downloadBytes, c.want.downloadBytes);
+    EXPECT_EQ(got.uploadBytes, c.want.uploadBytes);
+    EXPECT_EQ(got.downloadUrl, c.want.downloadUrl);
+    EXPECT_EQ(got.uploadUrl, c.want.uploadUrl);
   }
 }
 

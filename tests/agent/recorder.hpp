@@ -22,9 +22,7 @@ class Recorder {
     return [this](const std::string& line) { add(line); };
   }
   agent::OnJobDoneFn onJobDone() {
-    return [this](const std::string& id, double credits, int64_t verified) {
-      add(jobDone(id, credits, verified));
-    };
+    return [this](const std::string& id, double credits, int64_t verified) { add(jobDone(id, credits, verified)); };
   }
   agent::OnProgressFn onProgress() {
     return [this](const agent::Progress& p) {
@@ -36,7 +34,7 @@ class Recorder {
 
   // How a job-done call shows in the list.
   static std::string jobDone(const std::string& id, double credits, int64_t verified) {
-    return fmt::format("OnJobDone({}, {}, {})", id, credits, verified);
+    return fmt::format("onJobDone({}, {}, {})", id, credits, verified);
   }
 
   std::vector<std::string> lines() const {

@@ -25,13 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::delayed;
+using testing::file;
 using testing::FixtureServer;
 using testing::RecordedRequest;
 using testing::Recorder;
 using testing::Reply;
 using testing::reply;
-using testing::file;
-using testing::delayed;
 
 constexpr const char* kHeartbeat = "/api/nodes/heartbeat";
 constexpr const char* kPending = "/api/nodes/jobs/pending";
@@ -47,51 +47,51 @@ bool contains(const std::vector<std::string>& lines, const std::string& prefix) 
 class ThreadedRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.on("POST", kHeartbeat, [this](const RecordedRequest&) {
-      std::lock_guard lock(mu);
-      beats.push_back({Clock::now(), rec.lines().size()});
+    server_.on("POST", kHeartbeat, [this](const RecordedRequest&) {
+      std::lock_guard lock(mu_);
+      beats_.push_back({Clock::now(), rec_.lines().size()});
       Reply r = reply("{}");
-      if (slowBeat == beats.size()) r.delay = slowDelay;
+      if (slowBeat_ == beats_.size()) r.delay = slowDelay_;
       return r;
     });
-    server.on("GET", kPending, reply(R"({"jobs":[],"enabled_state":"ENABLED"})"));
+    server_.on("GET", kPending, reply(R"({"jobs":[],"enabled_state":"ENABLED"})"));
   }
 
   void TearDown() override {
-    if (loop.joinable()) {
+    if (loop_.joinable()) {
       // Never leave the loop running behind a failed check.
       kill(getpid(), SIGTERM);
-      loop.join();
+      loop_.join();
     }
   }
 
   void start(std::chrono::nanoseconds interval) {
-    t0 = Clock::now();
-    loop = std::thread([this, interval] {
-      agent::Run(Config{.ServerURL = server.url(),
-                 .Token = "tok",
-                 .NodeName = "node-a",
-                 .Interval = interval,
-                 .OnEvent = rec.onEvent(),
-                 .OnJobDone = rec.onJobDone(),
-                 .onProgress = rec.onProgress(),
-                 .stop = stopSource.get_token()});
-      returned = true;
+    t0_ = Clock::now();
+    loop_ = std::thread([this, interval] {
+      agent::run(Config{.serverUrl = server_.url(),
+                        .token = "tok",
+                        .nodeName = "node-a",
+                        .interval = interval,
+                        .onEvent = rec_.onEvent(),
+                        .onJobDone = rec_.onJobDone(),
+                        .onProgress = rec_.onProgress(),
+                        .stop = stopSource_.get_token()});
+      returned_ = true;
     });
-    ASSERT_TRUE(rec.waitFor([](const auto& l) { return !l.empty(); }));
+    ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty(); }));
   }
 
-  // Sends SIGTERM and waits for Run to return.
+  // Sends SIGTERM and waits for run to return.
   void stop() {
     kill(getpid(), SIGTERM);
-    ASSERT_TRUE(rec.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
-    loop.join();
-    EXPECT_TRUE(returned);
+    ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
+    loop_.join();
+    EXPECT_TRUE(returned_);
   }
 
   size_t beatCount() {
-    std::lock_guard lock(mu);
-    return beats.size();
+    std::lock_guard lock(mu_);
+    return beats_.size();
   }
   bool waitForBeats(size_t n, std::chrono::seconds limit = 30s) {
     auto deadline = Clock::now() + limit;
@@ -107,16 +107,16 @@ class ThreadedRunTest : public ::testing::Test {
     size_t linesBefore;  // event lines emitted when it arrived
   };
 
-  FixtureServer server;
-  Recorder rec;
-  std::mutex mu;
-  std::vector<Beat> beats;
-  size_t slowBeat = 0;  // 1-based heartbeat whose reply is delayed, 0 for none
-  std::chrono::milliseconds slowDelay{0};
-  Clock::time_point t0;
-  std::stop_source stopSource;
-  std::thread loop;
-  std::atomic<bool> returned{false};
+  FixtureServer server_;
+  Recorder rec_;
+  std::mutex mu_;
+  std::vector<Beat> beats_;
+  size_t slowBeat_ = 0;  // 1-based heartbeat whose reply is delayed, 0 for none
+  std::chrono::milliseconds slowDelay_{0};
+  Clock::time_point t0_;
+  std::stop_source stopSource_;
+  std::thread loop_;
+  std::atomic<bool> returned_{false};
 };
 
 // Interval 0 means 30 s: the first heartbeat goes out at once after the start line, and the
@@ -124,16 +124,16 @@ class ThreadedRunTest : public ::testing::Test {
 TEST_F(ThreadedRunTest, StartLineThenOneCycleAtOnceThenStopOnSignal) {
   start(0s);
   ASSERT_TRUE(waitForBeats(1));
-  EXPECT_EQ(rec.lines().front(), kStart + server.url());
+  EXPECT_EQ(rec_.lines().front(), kStart + server_.url());
   {
-    std::lock_guard lock(mu);
-    EXPECT_EQ(beats[0].linesBefore, 1u);  // the start line came first
+    std::lock_guard lock(mu_);
+    EXPECT_EQ(beats_[0].linesBefore, 1u);  // the start line came first
   }
-  ASSERT_TRUE(server.waitForRequests(2));  // the pending-jobs request of the first cycle
+  ASSERT_TRUE(server_.waitForRequests(2));  // the pending-jobs request of the first cycle
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(beatCount(), 1u);  // no early second cycle
   stop();
-  EXPECT_EQ(rec.lines(), (std::vector<std::string>{kStart + server.url(), "stopped cleanly"}));
+  EXPECT_EQ(rec_.lines(), (std::vector<std::string>{kStart + server_.url(), "stopped cleanly"}));
   EXPECT_EQ(beatCount(), 1u);
 }
 
@@ -142,14 +142,14 @@ TEST_F(ThreadedRunTest, TicksKeepToTheInterval) {
   start(kInterval);
   ASSERT_TRUE(waitForBeats(5));
   stop();
-  std::lock_guard lock(mu);
-  ASSERT_GE(beats.size(), 5u);
-  for (size_t n = 0; n < beats.size(); ++n) {
+  std::lock_guard lock(mu_);
+  ASSERT_GE(beats_.size(), 5u);
+  for (size_t n = 0; n < beats_.size(); ++n) {
     SCOPED_TRACE(n);
     // Tick n falls n intervals after the start, which is after t0; never earlier.
-    EXPECT_GE(beats[n].at - t0, n * kInterval);
+    EXPECT_GE(beats_[n].at - t0_, n * kInterval);
   }
-  EXPECT_LT(beats[4].at - t0, 20s);
+  EXPECT_LT(beats_[4].at - t0_, 20s);
 }
 
 // A cycle that overruns many ticks is followed by one cycle at once, not by a burst of the
@@ -157,18 +157,18 @@ TEST_F(ThreadedRunTest, TicksKeepToTheInterval) {
 TEST_F(ThreadedRunTest, MissedTicksCoalesceIntoOne) {
   constexpr auto kInterval = 300ms;
   {
-    std::lock_guard lock(mu);
-    slowBeat = 2;
-    slowDelay = 1500ms;  // five ticks fall inside this cycle
+    std::lock_guard lock(mu_);
+    slowBeat_ = 2;
+    slowDelay_ = 1500ms;  // five ticks fall inside this cycle
   }
   start(kInterval);
   ASSERT_TRUE(waitForBeats(7));
   stop();
-  std::lock_guard lock(mu);
-  const auto slowEnd = beats[1].at + slowDelay;
-  EXPECT_GE(beats[2].at, slowEnd - 50ms);
+  std::lock_guard lock(mu_);
+  const auto slowEnd = beats_[1].at + slowDelay_;
+  EXPECT_GE(beats_[2].at, slowEnd - 50ms);
   size_t soon = 0;
-  for (const auto& b : beats) {
+  for (const auto& b : beats_) {
     if (b.at >= slowEnd && b.at < slowEnd + 2 * kInterval) ++soon;
   }
   // The coalesced tick and at most the two regular ones of the window; queued ticks would
@@ -178,30 +178,30 @@ TEST_F(ThreadedRunTest, MissedTicksCoalesceIntoOne) {
 
 // A signal during a cycle: the cycle and its job run to their end, then the loop stops.
 TEST_F(ThreadedRunTest, SignalDuringACycleStopsAfterItsJobs) {
-  const std::string base = server.url();
-  server.on("GET", kPending,
-            reply(fmt::format(R"({{"enabled_state":"ENABLED","jobs":[{{"id":"job-1","job_type":"TEST_BANDWIDTH",)"
-                                      R"("payload":{{"download_bytes":3,"upload_bytes":2,"download_url":"{}/slow",)"
-                                      R"("upload_url":"{}/upload"}}}}]}})",
-                                      base, base)));
-  server.on("GET", "/slow", delayed(file("abc"), 500ms));
-  server.on("POST", "/upload", reply(R"({"received_bytes":2})"));
-  server.on("POST", "/api/jobs/job-1/complete", reply(R"({"credits":0.5,"verified_bytes":2})"));
+  const std::string base = server_.url();
+  server_.on("GET", kPending,
+             reply(fmt::format(R"({{"enabled_state":"ENABLED","jobs":[{{"id":"job-1","job_type":"TEST_BANDWIDTH",)"
+                               R"("payload":{{"download_bytes":3,"upload_bytes":2,"download_url":"{}/slow",)"
+                               R"("upload_url":"{}/upload"}}}}]}})",
+                               base, base)));
+  server_.on("GET", "/slow", delayed(file("abc"), 500ms));
+  server_.on("POST", "/upload", reply(R"({"received_bytes":2})"));
+  server_.on("POST", "/api/jobs/job-1/complete", reply(R"({"credits":0.5,"verified_bytes":2})"));
 
   start(60s);
-  ASSERT_TRUE(rec.waitFor([](const auto& l) { return contains(l, "job job-1 · TEST_BANDWIDTH"); }));
+  ASSERT_TRUE(rec_.waitFor([](const auto& l) { return contains(l, "job job-1 · TEST_BANDWIDTH"); }));
   kill(getpid(), SIGTERM);  // while the download waits on the slow reply
-  ASSERT_TRUE(rec.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
-  loop.join();
-  EXPECT_TRUE(returned);
-  EXPECT_EQ(rec.lines(), (std::vector<std::string>{
-                             kStart + base,
-                             "job job-1 · TEST_BANDWIDTH ↓3 ↑2",
-                             "job job-1 done · +0.500000 credits · 2 B verified",
-                             Recorder::jobDone("job-1", 0.5, 2),
-                             "stopped cleanly",
-                         }));
-  EXPECT_EQ(server.requests("/api/jobs/job-1/complete").size(), 1u);
+  ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
+  loop_.join();
+  EXPECT_TRUE(returned_);
+  EXPECT_EQ(rec_.lines(), (std::vector<std::string>{
+                              kStart + base,
+                              "job job-1 · TEST_BANDWIDTH ↓3 ↑2",
+                              "job job-1 done · +0.500000 credits · 2 B verified",
+                              Recorder::jobDone("job-1", 0.5, 2),
+                              "stopped cleanly",
+                          }));
+  EXPECT_EQ(server_.requests("/api/jobs/job-1/complete").size(), 1u);
   EXPECT_EQ(beatCount(), 1u);
 }
 
@@ -209,16 +209,16 @@ TEST_F(ThreadedRunTest, SignalDuringACycleStopsAfterItsJobs) {
 // is needed for it.
 TEST_F(ThreadedRunTest, StopRequestEndsTheLoopAfterTheCycle) {
   {
-    std::lock_guard lock(mu);
-    slowBeat = 2;
-    slowDelay = 1000ms;
+    std::lock_guard lock(mu_);
+    slowBeat_ = 2;
+    slowDelay_ = 1000ms;
   }
   start(100ms);
   ASSERT_TRUE(waitForBeats(2));
-  stopSource.request_stop();  // while the second heartbeat waits on its slow reply
-  ASSERT_TRUE(rec.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
-  loop.join();
-  EXPECT_TRUE(returned);
+  stopSource_.request_stop();  // while the second heartbeat waits on its slow reply
+  ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
+  loop_.join();
+  EXPECT_TRUE(returned_);
   EXPECT_EQ(beatCount(), 2u);
 
   using enum Step;
@@ -227,7 +227,7 @@ TEST_F(ThreadedRunTest, StopRequestEndsTheLoopAfterTheCycle) {
   want.insert(want.end(), cycleSteps.begin(), cycleSteps.end());
   want.insert(want.end(), cycleSteps.begin(), cycleSteps.end());
   want.push_back(Stopped);
-  EXPECT_EQ(rec.steps(), want);
+  EXPECT_EQ(rec_.steps(), want);
 }
 
 }  // namespace

@@ -16,9 +16,16 @@ namespace fs = std::filesystem;
 
 TEST_F(CliBinaryTest, ParserErrorsExitOneWithAPointerToHelp) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--interval", "5s"}, {"bogus"},      {"jobs", "--x"},       {"jobs", "--x=1"},
-      {"login", "--token"}, {"start", "--interval"}, {"completion"}, {"completion", "tcsh"},
-      {"-z"},               {"status", "--token", "t"},
+      {"--interval", "5s"},
+      {"bogus"},
+      {"jobs", "--x"},
+      {"jobs", "--x=1"},
+      {"login", "--token"},
+      {"start", "--interval"},
+      {"completion"},
+      {"completion", "tcsh"},
+      {"-z"},
+      {"status", "--token", "t"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -27,8 +34,8 @@ TEST_F(CliBinaryTest, ParserErrorsExitOneWithAPointerToHelp) {
     EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_FALSE(fs::exists(configIn(home)));
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_FALSE(fs::exists(configIn(home_)));
 }
 
 TEST_F(CliBinaryTest, HelpVersionAndUnknownTopic) {
@@ -50,7 +57,7 @@ TEST_F(CliBinaryTest, HelpVersionAndUnknownTopic) {
       {{"jobs", "-h"}, {"List recent jobs for this node"}},
       {{"login", "--help"},
        {"Save server URL + node token to ~/.config/tideloom/", "--token", "node authentication token", "--server",
-        build::kDefaultServerURL, "API base URL", "--name", "display name (local)"}},
+        build::kDefaultServerUrl, "API base URL", "--name", "display name (local)"}},
       {{"start", "--help"}, {"--interval", "heartbeat interval (default 30s)"}},
   };
   for (const auto& c : cases) {
@@ -67,7 +74,7 @@ TEST_F(CliBinaryTest, HelpVersionAndUnknownTopic) {
   const auto unknown = runConfigured({"help", "bogus"});
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_EQ(unknown.err, "✗ unknown help topic \"bogus\"\n");
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(CliBinaryTest, ReportsAliasesAndExtraWords) {
@@ -88,25 +95,25 @@ TEST_F(CliBinaryTest, ReportsAliasesAndExtraWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    server.clear();
+    server_.clear();
     const auto r = runConfigured(c.args, "tok-report");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')).substr(0, c.firstLine.size()), c.firstLine) << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find("tok-report"), std::string::npos);
-    const auto reqs = server.requests();
+    const auto reqs = server_.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].path, c.path);  // trailing "/" of the server URL stripped
     EXPECT_EQ(reqs[0].header("X-Node-Token"), "tok-report");
   }
-  EXPECT_FALSE(fs::exists(configIn(home)));
+  EXPECT_FALSE(fs::exists(configIn(home_)));
 }
 
 TEST_F(CliBinaryTest, ServerTextIsNeverPrintedRaw) {
-  server.on("GET", "/api/node/me",
-            reply(200, R"({"name":"\u001b]0;pwned\u0007x","online_state":"\u009b2J","enabled_state":"E"})"));
-  server.on("POST", "/api/node/pause", reply(500, "boom\x1b[2J\nline two\n", "text/plain"));
+  server_.on("GET", "/api/node/me",
+             reply(200, R"({"name":"\u001b]0;pwned\u0007x","online_state":"\u009b2J","enabled_state":"E"})"));
+  server_.on("POST", "/api/node/pause", reply(500, "boom\x1b[2J\nline two\n", "text/plain"));
   for (const char* cmd : {"profile", "status"}) {
     SCOPED_TRACE(cmd);
     const auto r = runConfigured({cmd});
@@ -123,8 +130,8 @@ TEST_F(CliBinaryTest, ServerTextIsNeverPrintedRaw) {
 }
 
 TEST_F(CliBinaryTest, FailingRequestsEndInOneLine) {
-  server.on("GET", "/api/node/jobs", reply(404, "no such node\n", "text/plain"));
-  server.on("GET", "/api/node/rewards", reply(200, "[1,2"));
+  server_.on("GET", "/api/node/jobs", reply(404, "no such node\n", "text/plain"));
+  server_.on("GET", "/api/node/rewards", reply(200, "[1,2"));
   auto r = runConfigured({"jobs"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
@@ -138,17 +145,17 @@ TEST_F(CliBinaryTest, FailingRequestsEndInOneLine) {
 TEST_F(CliBinaryTest, NoTokenSendsNothingAndAsksNothing) {
   for (const char* cmd : {"status", "profile", "jobs", "rewards", "pause", "resume"}) {
     SCOPED_TRACE(cmd);
-    const auto r = runTideloom({cmd}, home.path(), {{"SERVER_URL", server.url()}}, "typed-token\n");
+    const auto r = runTideloom({cmd}, home_.path(), {{"SERVER_URL", server_.url()}}, "typed-token\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "✗ no node token — run: tideloom login --token <TOKEN>\n");
   }
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_FALSE(fs::exists(configIn(home)));
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_FALSE(fs::exists(configIn(home_)));
 }
 
 TEST_F(CliBinaryTest, Login) {
-  const std::string url = server.url();
+  const std::string url = server_.url();
   const std::string host = [] {
     char buf[256] = {};
     return gethostname(buf, sizeof buf - 1) == 0 && buf[0] ? std::string(buf) : std::string("node");
@@ -162,28 +169,48 @@ TEST_F(CliBinaryTest, Login) {
     std::string saved;
   };
   const Case cases[] = {
-      {"token and server flags, no file", "", {"login", "--token", "tok-A", "--server", url}, {}, "tok-A",
+      {"token and server flags, no file",
+       "",
+       {"login", "--token", "tok-A", "--server", url},
+       {},
+       "tok-A",
        savedFile(url, "tok-A", host)},
-      {"joined flag values and environment", "", {"login", "--token=tok-B", "--server=" + url + "///", "--name=a&b"},
-       {{"HEARTBEAT_INTERVAL", "45s"}}, "tok-B", savedFile(url + "///", "tok-B", "a\\u0026b", true, "45s")},
-      {"name from the environment", "", {"login", "--token", "tok-C", "--server", url}, {{"NODE_NAME", "envbox"}},
-       "tok-C", savedFile(url, "tok-C", "envbox")},
-      {"token from the file, enabled false kept", savedFile("http://old", "tok-file", "old", false, "2m"),
-       {"login", "--server", url, "extra"}, {}, "tok-file", savedFile(url, "tok-file", "old", false, "2m")},
-      {"empty --server keeps the loaded URL", "", {"login", "--token", "tok-D", "--server", ""},
-       {{"SERVER_URL", url + "/"}}, "tok-D", savedFile(url + "/", "tok-D", host)},
+      {"joined flag values and environment",
+       "",
+       {"login", "--token=tok-B", "--server=" + url + "///", "--name=a&b"},
+       {{"HEARTBEAT_INTERVAL", "45s"}},
+       "tok-B",
+       savedFile(url + "///", "tok-B", "a\\u0026b", true, "45s")},
+      {"name from the environment",
+       "",
+       {"login", "--token", "tok-C", "--server", url},
+       {{"NODE_NAME", "envbox"}},
+       "tok-C",
+       savedFile(url, "tok-C", "envbox")},
+      {"token from the file, enabled false kept",
+       savedFile("http://old", "tok-file", "old", false, "2m"),
+       {"login", "--server", url, "extra"},
+       {},
+       "tok-file",
+       savedFile(url, "tok-file", "old", false, "2m")},
+      {"empty --server keeps the loaded URL",
+       "",
+       {"login", "--token", "tok-D", "--server", ""},
+       {{"SERVER_URL", url + "/"}},
+       "tok-D",
+       savedFile(url + "/", "tok-D", host)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
     if (!c.file.empty()) writeFile(configIn(home), c.file);
-    server.clear();
+    server_.clear();
     const auto r = runTideloom(c.args, home.path(), c.env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "✓ logged in as attic-box\n  config " + configIn(home).string() + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(configIn(home)), c.saved);
-    const auto reqs = server.requests();
+    const auto reqs = server_.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].path, "/api/node/me");
     EXPECT_EQ(reqs[0].header("X-Node-Token"), c.sentToken);
@@ -191,22 +218,22 @@ TEST_F(CliBinaryTest, Login) {
 }
 
 TEST_F(CliBinaryTest, LoginFailures) {
-  const std::string url = server.url();
+  const std::string url = server_.url();
   {
     SCOPED_TRACE("no token anywhere");
-    const auto r = runTideloom({"login", "--server", url}, home.path());
+    const auto r = runTideloom({"login", "--server", url}, home_.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "✗ --token required (from Admin → Nodes → Register)\n");
-    EXPECT_FALSE(fs::exists(configIn(home)));
+    EXPECT_FALSE(fs::exists(configIn(home_)));
   }
   {
     SCOPED_TRACE("profile refused: the file stays saved");
-    server.on("GET", "/api/node/me", reply(401, "bad token", "text/plain"));
-    const auto r = runTideloom({"login", "--token", "tok-secret", "--server", url}, home.path());
+    server_.on("GET", "/api/node/me", reply(401, "bad token", "text/plain"));
+    const auto r = runTideloom({"login", "--token", "tok-secret", "--server", url}, home_.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "✗ token saved but profile failed: /api/node/me 401: bad token\n");
-    EXPECT_NE(readFile(configIn(home)).find("tok-secret"), std::string::npos);
+    EXPECT_NE(readFile(configIn(home_)).find("tok-secret"), std::string::npos);
   }
   {
     SCOPED_TRACE("directory cannot be made");
@@ -220,10 +247,10 @@ TEST_F(CliBinaryTest, LoginFailures) {
 }
 
 TEST_F(CliBinaryTest, FirstRunThroughAPipe) {
-  const std::string url = server.url();
-  const std::string intro =
-      std::string("TIDELOOM MINER — first run\nGet a node token from ") + build::kDefaultServerURL +
-      "/signup → Nodes\n\nServer URL [" + build::kDefaultServerURL + "]: Node token: ";
+  const std::string url = server_.url();
+  const std::string intro = std::string("TIDELOOM MINER — first run\nGet a node token from ") +
+                            build::kDefaultServerUrl + "/signup → Nodes\n\nServer URL [" + build::kDefaultServerUrl +
+                            "]: Node token: ";
   struct Case {
     std::string name;
     std::string input;
@@ -231,20 +258,28 @@ TEST_F(CliBinaryTest, FirstRunThroughAPipe) {
     std::string saved;
   };
   const Case cases[] = {
-      {"three answers with blanks around them", "  " + url + "/  \n\ttok-first \n  my box \n", {},
+      {"three answers with blanks around them",
+       "  " + url + "/  \n\ttok-first \n  my box \n",
+       {},
        savedFile(url + "/", "tok-first", "my box")},
-      {"empty name answer keeps the loaded name, interval from the environment", url + "\ntok-first\n\n",
-       {{"NODE_NAME", "envbox"}, {"HEARTBEAT_INTERVAL", "45s"}}, savedFile(url, "tok-first", "envbox", true, "45s")},
-      {"last answer without a line break", url + "\ntok-first\nlast", {{"NODE_NAME", "envbox"}},
+      {"empty name answer keeps the loaded name, interval from the environment",
+       url + "\ntok-first\n\n",
+       {{"NODE_NAME", "envbox"}, {"HEARTBEAT_INTERVAL", "45s"}},
+       savedFile(url, "tok-first", "envbox", true, "45s")},
+      {"last answer without a line break",
+       url + "\ntok-first\nlast",
+       {{"NODE_NAME", "envbox"}},
        savedFile(url, "tok-first", "last")},
       // A token pasted from a web page was saved with its no-break and em spaces.
-      {"Unicode white space trimmed", "\xC2\xA0" + url + "\n\xC2\xA0tok-first\xE2\x80\x83\n\xE3\x80\x80my box\xC2\xA0\n", {},
+      {"Unicode white space trimmed",
+       "\xC2\xA0" + url + "\n\xC2\xA0tok-first\xE2\x80\x83\n\xE3\x80\x80my box\xC2\xA0\n",
+       {},
        savedFile(url, "tok-first", "my box")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
-    server.clear();
+    server_.clear();
     const auto r = runTideloom({}, home.path(), c.env, c.input);
     const std::string name = c.env.count("NODE_NAME") ? c.env.at("NODE_NAME") : "";
     EXPECT_EQ(r.out.substr(0, intro.size()), intro);
@@ -252,7 +287,7 @@ TEST_F(CliBinaryTest, FirstRunThroughAPipe) {
     EXPECT_NE(r.out.find("Node name ["), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("]: " + saved), std::string::npos) << r.out;
     EXPECT_EQ(readFile(configIn(home)), c.saved);
-    const auto reqs = server.requests("/api/node/me");
+    const auto reqs = server_.requests("/api/node/me");
     ASSERT_GE(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].path, "/api/node/me");  // the saved "/" is not sent
     EXPECT_EQ(reqs[0].header("X-Node-Token"), "tok-first");
@@ -262,7 +297,7 @@ TEST_F(CliBinaryTest, FirstRunThroughAPipe) {
 }
 
 TEST_F(CliBinaryTest, FirstRunFailures) {
-  const std::string url = server.url();
+  const std::string url = server_.url();
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -273,10 +308,13 @@ TEST_F(CliBinaryTest, FirstRunFailures) {
   const Case cases[] = {
       {"end of input at once", {}, "", "✗ token required\n", false},
       {"empty token answer", {"start"}, url + "\n\nname\n", "✗ token required\n", false},
-      {"rejected token", {"start", "--interval", "5s"}, url + "\nbad-tok\nbox\n",
-       "✗ login check failed: /api/node/me 401: nope\n", true},
+      {"rejected token",
+       {"start", "--interval", "5s"},
+       url + "\nbad-tok\nbox\n",
+       "✗ login check failed: /api/node/me 401: nope\n",
+       true},
   };
-  server.on("GET", "/api/node/me", reply(401, "nope", "text/plain"));
+  server_.on("GET", "/api/node/me", reply(401, "nope", "text/plain"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;

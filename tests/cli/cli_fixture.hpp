@@ -31,28 +31,35 @@ inline std::filesystem::path configIn(const TempDir& home) {
 
 inline std::string savedFile(const std::string& url, const std::string& token, const std::string& name,
                              bool enabled = true, const std::string& interval = "30s") {
-  return "{\n  \"server_url\": \"" + url + "\",\n  \"node_token\": \"" + token + "\",\n  \"node_name\": \"" +
-         name + "\",\n  \"enabled\": " + (enabled ? "true" : "false") + ",\n  \"heartbeat_interval\": \"" +
-         interval + "\"\n}";
+  return "{\n  \"server_url\": \"" + url + "\",\n  \"node_token\": \"" + token + "\",\n  \"node_name\": \"" + name +
+         "\",\n  \"enabled\": " + (enabled ? "true" : "false") + ",\n  \"heartbeat_interval\": \"" + interval + "\"\n}";
 }
 
 class CliBinaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.on("GET", "/api/node/me", reply(200, kProfile));
-    server.on("GET", "/api/node/jobs", reply(200, R"({"jobs":[{"id":"abcdefghijk","job_type":"TEST_BANDWIDTH","status":"COMPLETED","created_at":"2024-05-01"}]})"));
-    server.on("GET", "/api/node/rewards", reply(200, R"({"credits":2.5,"rewards":[{"job_id":"abcdefghijk","credits":0.5,"verified_bytes":1536,"created_at":"2024-05-01"}]})"));
-    server.on("POST", "/api/node/pause", reply(200, "{}"));
-    server.on("POST", "/api/node/resume", reply(200, "{}"));
+    server_.on("GET", "/api/node/me", reply(200, kProfile));
+    server_.on(
+        "GET", "/api/node/jobs",
+        reply(
+            200,
+            R"({"jobs":[{"id":"abcdefghijk","job_type":"TEST_BANDWIDTH","status":"COMPLETED","created_at":"2024-05-01"}]})"));
+    server_.on(
+        "GET", "/api/node/rewards",
+        reply(
+            200,
+            R"({"credits":2.5,"rewards":[{"job_id":"abcdefghijk","credits":0.5,"verified_bytes":1536,"created_at":"2024-05-01"}]})"));
+    server_.on("POST", "/api/node/pause", reply(200, "{}"));
+    server_.on("POST", "/api/node/resume", reply(200, "{}"));
   }
 
   // A configured node: token and server from the environment.
   RunResult runConfigured(const std::vector<std::string>& args, const std::string& token = "tok-1") {
-    return runTideloom(args, home.path(), {{"SERVER_URL", server.url() + "///"}, {"NODE_TOKEN", token}});
+    return runTideloom(args, home_.path(), {{"SERVER_URL", server_.url() + "///"}, {"NODE_TOKEN", token}});
   }
 
-  FixtureServer server;
-  TempDir home;
+  FixtureServer server_;
+  TempDir home_;
 };
 
 }  // namespace tideloom::testing

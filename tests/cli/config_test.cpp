@@ -1,6 +1,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <optional>
 #include <pwd.h>
@@ -8,9 +9,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@
 
 namespace tideloom::cli {
 
-void PrintTo(const fileConfig& c, std::ostream* os) {
-  *os << "{" << c.ServerURL << ", " << c.NodeToken << ", " << c.NodeName << ", " << c.Enabled << ", "
-      << c.Interval << "}";
+void PrintTo(const FileConfig& c, std::ostream* os) {
+  *os << "{" << c.serverUrl << ", " << c.nodeToken << ", " << c.nodeName << ", " << c.enabled << ", " << c.interval
+      << "}";
 }
 
 namespace {
@@ -37,7 +37,7 @@ using testing::writeFile;
 fs::path configIn(const TempDir& home) { return home.path() / ".config" / "tideloom" / "config.json"; }
 
 TEST(ConfigLoadTest, PrecedenceAndLenientDecoding) {
-  const std::string def = build::kDefaultServerURL;
+  const std::string def = build::kDefaultServerUrl;
   const std::string host = hostname();
   const std::string full =
       R"({"server_url":"http://file","node_token":"ftok","node_name":"fname","enabled":false,"heartbeat_interval":"2m"})";
@@ -45,32 +45,43 @@ TEST(ConfigLoadTest, PrecedenceAndLenientDecoding) {
     std::string name;
     std::optional<std::string> file;
     std::map<std::string, std::string> env;
-    fileConfig want;
+    FileConfig want;
   };
   const Case cases[] = {
       {"nothing", std::nullopt, {}, {def, "", host, true, "30s"}},
-      {"environment only", std::nullopt,
+      {"environment only",
+       std::nullopt,
        {{"SERVER_URL", "http://env"}, {"NODE_TOKEN", "etok"}, {"NODE_NAME", "ename"}, {"HEARTBEAT_INTERVAL", "45s"}},
        {"http://env", "etok", "ename", true, "45s"}},
       {"file only", full, {}, {"http://file", "ftok", "fname", false, "2m"}},
-      {"environment wins but the file's interval wins", full,
+      {"environment wins but the file's interval wins",
+       full,
        {{"SERVER_URL", "http://env"}, {"NODE_TOKEN", "etok"}, {"NODE_NAME", "ename"}, {"HEARTBEAT_INTERVAL", "45s"}},
        {"http://env", "etok", "ename", false, "2m"}},
-      {"interval from the environment where the file has none", R"({"node_token":"t"})",
-       {{"HEARTBEAT_INTERVAL", "45s"}}, {def, "t", host, true, "45s"}},
-      {"empty variables count as unset", full, {{"SERVER_URL", ""}, {"NODE_TOKEN", ""}, {"NODE_NAME", ""}},
+      {"interval from the environment where the file has none",
+       R"({"node_token":"t"})",
+       {{"HEARTBEAT_INTERVAL", "45s"}},
+       {def, "t", host, true, "45s"}},
+      {"empty variables count as unset",
+       full,
+       {{"SERVER_URL", ""}, {"NODE_TOKEN", ""}, {"NODE_NAME", ""}},
        {"http://file", "ftok", "fname", false, "2m"}},
-      {"truncated object changes nothing", R"({"node_token":"t","server_url":"http://x")", {},
+      {"truncated object changes nothing",
+       R"({"node_token":"t","server_url":"http://x")",
+       {},
        {def, "", host, true, "30s"}},
       {"not an object", R"(["node_token","t"])", {}, {def, "", host, true, "30s"}},
       {"not JSON", "node_token=t", {}, {def, "", host, true, "30s"}},
       {"null document", "null", {}, {def, "", host, true, "30s"}},
-      {"wrong type skipped, others applied", R"({"server_url":5,"node_token":"t","enabled":"no"})", {},
+      {"wrong type skipped, others applied",
+       R"({"server_url":5,"node_token":"t","enabled":"no"})",
+       {},
        {def, "t", host, true, "30s"}},
-      {"case-insensitive keys, last wins", R"({"NODE_TOKEN":"a","node_token":"b","Node_Token":"c"})", {},
+      {"case-insensitive keys, last wins",
+       R"({"NODE_TOKEN":"a","node_token":"b","Node_Token":"c"})",
+       {},
        {def, "c", host, true, "30s"}},
-      {"null leaves the field", R"({"node_name":null,"heartbeat_interval":null})", {},
-       {def, "", host, true, "30s"}},
+      {"null leaves the field", R"({"node_name":null,"heartbeat_interval":null})", {}, {def, "", host, true, "30s"}},
       {"empty server url in the file", R"({"server_url":""})", {}, {"", "", host, true, "30s"}},
       {"unknown keys ignored", R"({"extra":{"a":[1]},"node_token":"t"})", {}, {def, "t", host, true, "30s"}},
   };
@@ -89,7 +100,7 @@ TEST(ConfigLoadTest, UnreadableFileIsIgnored) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
   fs::create_directories(configIn(home));  // a directory where the file should be
-  EXPECT_EQ(loadCfg(), (fileConfig{build::kDefaultServerURL, "", hostname(), true, "30s"}));
+  EXPECT_EQ(loadCfg(), (FileConfig{build::kDefaultServerUrl, "", hostname(), true, "30s"}));
 }
 
 // A config.json that is a FIFO used to block forever, one linked to /dev/zero to read until memory
@@ -106,8 +117,8 @@ TEST(ConfigLoadTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
       {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, ""},
       {"exactly 1 MiB", [&](const fs::path& p) { writeFile(p, token + std::string((1 << 20) - token.size(), ' ')); },
        "from-file"},
-      {"1 MiB and one byte", [&](const fs::path& p) { writeFile(p, token + std::string((1 << 20) - token.size() + 1, ' ')); },
-       ""},
+      {"1 MiB and one byte",
+       [&](const fs::path& p) { writeFile(p, token + std::string((1 << 20) - token.size() + 1, ' ')); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +126,7 @@ TEST(ConfigLoadTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
     EnvGuard guard({{"HOME", home.path().string()}});
     fs::create_directories(configIn(home).parent_path());
     c.make(configIn(home));
-    EXPECT_EQ(loadCfg().NodeToken, c.wantToken);
+    EXPECT_EQ(loadCfg().nodeToken, c.wantToken);
   }
 }
 
@@ -147,12 +158,18 @@ TEST(ConfigPathTest, NamedFileWins) {
     std::string want;
   };
   const Case cases[] = {
-      {"TIDELOOM_CONFIG over APPDATA and HOME", "", {{"TIDELOOM_CONFIG", "/srv/node//a.json"}, {"APPDATA", "/d"}, {"HOME", "/h"}},
+      {"TIDELOOM_CONFIG over APPDATA and HOME",
+       "",
+       {{"TIDELOOM_CONFIG", "/srv/node//a.json"}, {"APPDATA", "/d"}, {"HOME", "/h"}},
        "/srv/node/a.json"},
-      {"--config over TIDELOOM_CONFIG", "/etc/x/../tideloom.json", {{"TIDELOOM_CONFIG", "/srv/a.json"}},
+      {"--config over TIDELOOM_CONFIG",
+       "/etc/x/../tideloom.json",
+       {{"TIDELOOM_CONFIG", "/srv/a.json"}},
        "/etc/tideloom.json"},
       {"relative --config stays relative", "node.json", {{"HOME", "/h"}}, "node.json"},
-      {"empty TIDELOOM_CONFIG counts as unset", "", {{"TIDELOOM_CONFIG", ""}, {"HOME", "/h"}},
+      {"empty TIDELOOM_CONFIG counts as unset",
+       "",
+       {{"TIDELOOM_CONFIG", ""}, {"HOME", "/h"}},
        "/h/.config/tideloom/config.json"},
   };
   for (const auto& c : cases) {
@@ -196,7 +213,7 @@ TEST(ConfigPathTest, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
 TEST(ConfigSaveTest, ExactBytesAndRoundTrip) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
-  const fileConfig cfg{"https://a.example/", "tok", "A&B <x> \"q\"", false, "2m"};
+  const FileConfig cfg{"https://a.example/", "tok", "A&B <x> \"q\"", false, "2m"};
   ASSERT_TRUE(saveCfg(cfg).has_value());
   EXPECT_EQ(readFile(configIn(home)),
             "{\n"
@@ -259,7 +276,7 @@ TEST(ConfigSaveTest, WritesThroughSymbolicLinks) {
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_NE(readFile(target).find("\"linked\""), std::string::npos);
     EXPECT_EQ(modeOf(target) & 07777, c.targetExists ? 0604u : 0600u);
-    EXPECT_EQ(loadCfg().NodeToken, "linked");
+    EXPECT_EQ(loadCfg().nodeToken, "linked");
   }
 }
 
@@ -323,7 +340,7 @@ TEST(ConfigSaveTest, RootSavingKeepsTheFilesOwnerGroupAndMode) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(loadCfg().NodeToken, "t2");
+  EXPECT_EQ(loadCfg().nodeToken, "t2");
 }
 
 // The rename detached a hard link: the other name kept the old token.
@@ -372,7 +389,7 @@ TEST(ConfigSaveTest, UnwritableDirectoryAndReadOnlyFile) {
       return st.error().message.find("Permission denied") != std::string::npos ? 1 : 2;
     });
     EXPECT_EQ(status, c.saved ? 0 : 1);
-    EXPECT_EQ(loadCfg().NodeToken, c.saved ? "new" : "old");
+    EXPECT_EQ(loadCfg().nodeToken, c.saved ? "new" : "old");
     EXPECT_EQ(statOf(file).st_mode & 07777, c.fileMode);
     EXPECT_EQ(entriesIn(file.parent_path()), 1u);
     chmod(file.parent_path().c_str(), 0700);
@@ -386,7 +403,8 @@ TEST(ConfigSaveTest, StrayTemporaryFilesOfOursAreRemoved) {
   EnvGuard guard({{"HOME", home.path().string()}});
   const fs::path dir = configIn(home).parent_path();
   const std::vector<std::string> strays = {".config.json.tmp-Ab3xYz", ".config.json.tmp-000000"};
-  const std::vector<std::string> kept = {".config.json.tmp-toolong", ".other.json.tmp-Ab3xYz", "config.json.tmp-Ab3xYz"};
+  const std::vector<std::string> kept = {".config.json.tmp-toolong", ".other.json.tmp-Ab3xYz",
+                                         "config.json.tmp-Ab3xYz"};
   for (const auto& name : strays) writeFile(dir / name, "{\"node_token\":\"lost\"}");
   for (const auto& name : kept) writeFile(dir / name, "x");
   fs::create_directory(dir / ".config.json.tmp-Dir000");

@@ -17,7 +17,8 @@ class EnvGuard {
       unsetenv(name);
     }
     for (const auto& [k, v] : values) {
-      if (!saved_.count(k)) saved_[k] = std::getenv(k.c_str()) ? std::optional<std::string>(std::getenv(k.c_str())) : std::nullopt;
+      if (!saved_.count(k))
+        saved_[k] = std::getenv(k.c_str()) ? std::optional<std::string>(std::getenv(k.c_str())) : std::nullopt;
       setenv(k.c_str(), v.c_str(), 1);
     }
   }
@@ -34,8 +35,8 @@ class EnvGuard {
   EnvGuard& operator=(const EnvGuard&) = delete;
 
  private:
-  static constexpr const char* kNames[] = {"HOME",      "APPDATA",   "SERVER_URL",         "NODE_TOKEN",
-                                           "NODE_NAME", "HEARTBEAT_INTERVAL", "TIDELOOM_CONFIG"};
+  static constexpr const char* kNames[] = {
+      "HOME", "APPDATA", "SERVER_URL", "NODE_TOKEN", "NODE_NAME", "HEARTBEAT_INTERVAL", "TIDELOOM_CONFIG"};
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

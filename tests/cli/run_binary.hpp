@@ -30,8 +30,7 @@ class TempDir {
 // The environment holds only PATH, HOME=`home` and `extra` (no TERM: never a colour terminal).
 // Standard input is a pipe carrying `input` and then its end.
 RunResult runTideloom(const std::vector<std::string>& args, const std::filesystem::path& home,
-                      const std::map<std::string, std::string>& extra = {},
-                      const std::string& input = "");
+                      const std::map<std::string, std::string>& extra = {}, const std::string& input = "");
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

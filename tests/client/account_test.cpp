@@ -16,7 +16,7 @@ using testing::Reply;
 using namespace std::chrono_literals;
 
 Client clientFor(const FixtureServer& server, std::string token = "tok-123") {
-  return New(server.url(), std::move(token), 10s);
+  return makeClient(server.url(), std::move(token), 10s);
 }
 
 // Only these headers of ours; the rest are the transport's own defaults.
@@ -26,7 +26,7 @@ void expectApiHeaders(const RecordedRequest& r, const std::string& token) {
   EXPECT_EQ(r.headerCount("Content-Type"), 1u);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   EXPECT_EQ(r.headerCount("Expect"), 0u);
-  const std::vector<std::string> allowed = {"Host",   "Accept", "Accept-Encoding", "Content-Type",
+  const std::vector<std::string> allowed = {"Host",         "Accept",         "Accept-Encoding", "Content-Type",
                                             "X-Node-Token", "Content-Length", "User-Agent"};
   for (const auto& [name, value] : r.headers) {
     bool known = false;
@@ -43,11 +43,11 @@ TEST(ClientExchangeTest, EveryCallCarriesTokenAndJsonContentType) {
   server.on("POST", "/api/node/pause", Reply::of(200, ""));
   server.on("POST", "/api/node/resume", Reply::of(200, ""));
   auto c = clientFor(server);
-  ASSERT_TRUE(c.Me());
-  ASSERT_TRUE(c.MyJobs());
-  ASSERT_TRUE(c.MyRewards());
-  ASSERT_TRUE(c.Pause());
-  ASSERT_TRUE(c.Resume());
+  ASSERT_TRUE(c.me());
+  ASSERT_TRUE(c.myJobs());
+  ASSERT_TRUE(c.myRewards());
+  ASSERT_TRUE(c.pause());
+  ASSERT_TRUE(c.resume());
 
   struct Want {
     std::string method, path;
@@ -87,7 +87,7 @@ TEST(ClientExchangeTest, RequestHeadOnTheWire) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     RawCapture raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-    ASSERT_TRUE(New(raw.url(), tc.token, 10s).Me());
+    ASSERT_TRUE(makeClient(raw.url(), tc.token, 10s).me());
     std::string head = raw.head();
     EXPECT_TRUE(head.starts_with("GET /api/node/me HTTP/1.1\r\n")) << head;
     EXPECT_NE(head.find(tc.tokenLine), std::string::npos) << head;
@@ -98,7 +98,7 @@ TEST(ClientExchangeTest, RequestHeadOnTheWire) {
 
 TEST(ClientExchangeTest, TokenWithLineBreakIsRefusedBeforeSending) {
   FixtureServer server;
-  auto r = clientFor(server, "tok\r\nX-Evil: 1").Me();
+  auto r = clientFor(server, "tok\r\nX-Evil: 1").me();
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("line break"), std::string::npos) << r.error().message;
   EXPECT_TRUE(server.requests().empty());
@@ -107,7 +107,7 @@ TEST(ClientExchangeTest, TokenWithLineBreakIsRefusedBeforeSending) {
 TEST(ClientExchangeTest, PathIsAppendedToTheBaseAsItStands) {
   FixtureServer server;
   server.on("GET", "/prefix/api/node/me", Reply::of(200, "{}"));
-  ASSERT_TRUE(New(server.url() + "/prefix", "t", 10s).Me());
+  ASSERT_TRUE(makeClient(server.url() + "/prefix", "t", 10s).me());
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/prefix/api/node/me");
 }
@@ -131,7 +131,7 @@ TEST(ClientExchangeTest, StatusRuleAndErrorText) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/api/node/jobs", Reply::of(tc.status, tc.body, "text/plain"));
-    auto r = clientFor(server).MyJobs();
+    auto r = clientFor(server).myJobs();
     EXPECT_EQ(r.has_value(), tc.ok);
     if (!tc.ok && !r) {
       EXPECT_EQ(r.error().message, tc.error);
@@ -158,7 +158,7 @@ TEST(ClientExchangeTest, PauseAndResumeIgnoreTheBodyButNotTheStatus) {
       FixtureServer server;
       server.on("POST", "/api/node/" + which, Reply::of(tc.status, tc.body));
       auto c = clientFor(server);
-      auto st = which == "pause" ? c.Pause() : c.Resume();
+      auto st = which == "pause" ? c.pause() : c.resume();
       EXPECT_EQ(st.has_value(), tc.error.empty());
       if (!st) {
         EXPECT_EQ(st.error().message, "/api/node/" + which + tc.error);
@@ -175,25 +175,25 @@ TEST(ClientMeTest, DecodesTheProfile) {
     "verified_bytes": 9007199254740993, "credits": 12.75, "level": 3, "level_title": "Tide",
     "xp": 150.5, "xp_next": 300, "progress": 0.5, "last_cpu_percent": 12.5, "last_ram_percent": 40,
     "unknown": {"x": 1}})"));
-  auto p = clientFor(server).Me();
+  auto p = clientFor(server).me();
   ASSERT_TRUE(p) << p.error().message;
-  EXPECT_EQ(p->NodeID, "n-1");
-  EXPECT_EQ(p->Name, "box");
-  EXPECT_EQ(p->EnabledState, "ENABLED");
-  EXPECT_EQ(p->OnlineState, "ONLINE");
-  EXPECT_EQ(p->MaxBandwidthMbps, 100);
-  EXPECT_EQ(p->JobsTotal, 12);
-  EXPECT_EQ(p->JobsCompleted, 10);
-  EXPECT_EQ(p->JobsFailed, 2);
-  EXPECT_EQ(p->VerifiedBytes, 9007199254740993);  // exact, not through a double
-  EXPECT_EQ(p->Credits, 12.75);
-  EXPECT_EQ(p->Level, 3);
-  EXPECT_EQ(p->LevelTitle, "Tide");
-  EXPECT_EQ(p->XP, 150.5);
-  EXPECT_EQ(p->XPNext, 300);
-  EXPECT_EQ(p->Progress, 0.5);
-  EXPECT_EQ(p->LastCPU, 12.5);
-  EXPECT_EQ(p->LastRAM, 40);
+  EXPECT_EQ(p->nodeId, "n-1");
+  EXPECT_EQ(p->name, "box");
+  EXPECT_EQ(p->enabledState, "ENABLED");
+  EXPECT_EQ(p->onlineState, "ONLINE");
+  EXPECT_EQ(p->maxBandwidthMbps, 100);
+  EXPECT_EQ(p->jobsTotal, 12);
+  EXPECT_EQ(p->jobsCompleted, 10);
+  EXPECT_EQ(p->jobsFailed, 2);
+  EXPECT_EQ(p->verifiedBytes, 9007199254740993);  // exact, not through a double
+  EXPECT_EQ(p->credits, 12.75);
+  EXPECT_EQ(p->level, 3);
+  EXPECT_EQ(p->levelTitle, "Tide");
+  EXPECT_EQ(p->xp, 150.5);
+  EXPECT_EQ(p->xpNext, 300);
+  EXPECT_EQ(p->progress, 0.5);
+  EXPECT_EQ(p->lastCpu, 12.5);
+  EXPECT_EQ(p->lastRam, 40);
 }
 
 TEST(ClientMeTest, DecodeRules) {
@@ -202,7 +202,7 @@ TEST(ClientMeTest, DecodeRules) {
     int status;
     std::string body;
     bool ok;
-    std::optional<double> lastCPU;
+    std::optional<double> lastCpu;
     std::string nameField;
   };
   const std::vector<Case> cases = {
@@ -221,11 +221,11 @@ TEST(ClientMeTest, DecodeRules) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/api/node/me", Reply::of(tc.status, tc.body));
-    auto p = clientFor(server).Me();
+    auto p = clientFor(server).me();
     ASSERT_EQ(p.has_value(), tc.ok) << (p ? "" : p.error().message);
     if (!p) continue;
-    EXPECT_EQ(p->LastCPU, tc.lastCPU);
-    EXPECT_EQ(p->Name, tc.nameField);
+    EXPECT_EQ(p->lastCpu, tc.lastCpu);
+    EXPECT_EQ(p->name, tc.nameField);
   }
 }
 
@@ -248,7 +248,7 @@ TEST(ClientListsTest, JobsEnvelope) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/api/node/jobs", Reply::of(200, tc.body));
-    auto jobs = clientFor(server).MyJobs();
+    auto jobs = clientFor(server).myJobs();
     ASSERT_EQ(jobs.has_value(), tc.ok);
     if (jobs) {
       EXPECT_EQ(jobs->size(), tc.count);
@@ -258,9 +258,10 @@ TEST(ClientListsTest, JobsEnvelope) {
 
 TEST(ClientListsTest, JobItemsAreOpenMaps) {
   FixtureServer server;
-  server.on("GET", "/api/node/jobs",
-            Reply::of(200, R"({"jobs":[{"id":7,"job_type":"TEST_BANDWIDTH","status":"FAILED","created_at":"t"},null]})"));
-  auto jobs = clientFor(server).MyJobs();
+  server.on(
+      "GET", "/api/node/jobs",
+      Reply::of(200, R"({"jobs":[{"id":7,"job_type":"TEST_BANDWIDTH","status":"FAILED","created_at":"t"},null]})"));
+  auto jobs = clientFor(server).myJobs();
   ASSERT_TRUE(jobs);
   ASSERT_EQ(jobs->size(), 2u);
   EXPECT_EQ(support::json::getString((*jobs)[0], "id"), "");  // a number reads as empty
@@ -287,11 +288,11 @@ TEST(ClientListsTest, RewardsEnvelope) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/api/node/rewards", Reply::of(200, tc.body));
-    auto r = clientFor(server).MyRewards();
+    auto r = clientFor(server).myRewards();
     ASSERT_EQ(r.has_value(), tc.ok);
     if (!r) continue;
-    EXPECT_EQ(r->Credits, tc.credits);
-    EXPECT_EQ(r->Items.size(), tc.count);
+    EXPECT_EQ(r->credits, tc.credits);
+    EXPECT_EQ(r->items.size(), tc.count);
   }
 }
 

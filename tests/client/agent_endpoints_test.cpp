@@ -15,7 +15,7 @@ TEST(ClientAgentTest, HeartbeatBodyOnTheWire) {
   FixtureServer server;
   server.on("POST", "/api/nodes/heartbeat", Reply::of(200, R"({"enabled_state":"PAUSED","n":1})"));
   Json metrics = {{"ram_percent", 50.0}, {"net_tx_bytes", 2000}, {"cpu_percent", 37.5}, {"net_rx_bytes", 1000}};
-  auto reply = New(server.url(), "tok", 10s).Heartbeat(metrics);
+  auto reply = makeClient(server.url(), "tok", 10s).heartbeat(metrics);
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(support::json::getString(*reply, "enabled_state"), "PAUSED");
   auto reqs = server.requests();
@@ -33,20 +33,20 @@ TEST(ClientAgentTest, LenientRepliesOfHeartbeatAndCompletion) {
     size_t keys;
   };
   const std::vector<Case> cases = {
-      {"empty body", "", 0},         {"not json", "ok", 0},          {"a list", "[1]", 0},
-      {"null", "null", 0},           {"a number", "3", 0},           {"object", R"({"credits":1.5,"x":null})", 2},
+      {"empty body", "", 0}, {"not json", "ok", 0}, {"a list", "[1]", 0},
+      {"null", "null", 0},   {"a number", "3", 0},  {"object", R"({"credits":1.5,"x":null})", 2},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("POST", "/api/nodes/heartbeat", Reply::of(200, tc.body));
     server.on("POST", "/api/jobs/j1/complete", Reply::of(200, tc.body));
-    auto c = New(server.url(), "tok", 10s);
-    auto hb = c.Heartbeat(Json::object());
+    auto c = makeClient(server.url(), "tok", 10s);
+    auto hb = c.heartbeat(Json::object());
     ASSERT_TRUE(hb);
     EXPECT_TRUE(hb->is_object());
     EXPECT_EQ(hb->size(), tc.keys);
-    auto done = c.CompleteJob("j1", Json{{"success", true}});
+    auto done = c.completeJob("j1", Json{{"success", true}});
     ASSERT_TRUE(done);
     EXPECT_TRUE(done->is_object());
     EXPECT_EQ(done->size(), tc.keys);
@@ -58,14 +58,14 @@ TEST(ClientAgentTest, StatusTexts) {
   server.on("POST", "/api/nodes/heartbeat", Reply::of(401, "bad token\n", "text/plain"));
   server.on("GET", "/api/nodes/jobs/pending", Reply::of(500, "{\"e\":1}"));
   server.on("POST", "/api/jobs/j/complete", Reply::of(300, ""));
-  auto c = New(server.url(), "tok", 10s);
-  auto hb = c.Heartbeat(Json::object());
+  auto c = makeClient(server.url(), "tok", 10s);
+  auto hb = c.heartbeat(Json::object());
   ASSERT_FALSE(hb);
   EXPECT_EQ(hb.error().message, "heartbeat 401: bad token\n");
-  auto pj = c.PendingJobs();
+  auto pj = c.pendingJobs();
   ASSERT_FALSE(pj);
   EXPECT_EQ(pj.error().message, "pending jobs 500: {\"e\":1}");
-  auto cj = c.CompleteJob("j", Json::object());
+  auto cj = c.completeJob("j", Json::object());
   ASSERT_FALSE(cj);
   EXPECT_EQ(cj.error().message, "complete 300: ");
 }
@@ -91,19 +91,19 @@ TEST(ClientAgentTest, PendingJobsDecoding) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/api/nodes/jobs/pending", Reply::of(200, tc.body));
-    auto r = New(server.url(), "tok", 10s).PendingJobs();
+    auto r = makeClient(server.url(), "tok", 10s).pendingJobs();
     ASSERT_EQ(r.has_value(), tc.ok);
     if (!r) continue;
-    EXPECT_EQ(r->Jobs.size(), tc.jobs);
-    EXPECT_EQ(r->EnabledState, tc.state);
+    EXPECT_EQ(r->jobs.size(), tc.jobs);
+    EXPECT_EQ(r->enabledState, tc.state);
     if (tc.jobs >= 2) {
-      EXPECT_EQ(support::json::getString(r->Jobs[0], "id"), "a");
-      EXPECT_EQ(support::json::getString(r->Jobs[1], "id"), "b");
+      EXPECT_EQ(support::json::getString(r->jobs[0], "id"), "a");
+      EXPECT_EQ(support::json::getString(r->jobs[1], "id"), "b");
     }
   }
   FixtureServer server;
   server.on("GET", "/api/nodes/jobs/pending", Reply::of(200, "{}"));
-  ASSERT_TRUE(New(server.url(), "tok", 10s).PendingJobs());
+  ASSERT_TRUE(makeClient(server.url(), "tok", 10s).pendingJobs());
   auto req = server.requests().at(0);
   EXPECT_EQ(req.header("X-Node-Token"), "tok");
   EXPECT_EQ(req.header("Content-Type"), "application/json");
@@ -135,7 +135,7 @@ TEST(ClientAgentTest, CompletionPathTakesTheIdAsItStands) {
     FixtureServer server;
     server.on("POST", tc.target.substr(0, tc.target.find('?')), Reply::of(200, R"({"credits":2})"));
     Json report = {{"success", true}, {"download_sha256", "ab"}, {"bytes_uploaded", 300}, {"bytes_downloaded", 16}};
-    auto r = New(server.url(), "tok", 10s).CompleteJob(tc.id, report);
+    auto r = makeClient(server.url(), "tok", 10s).completeJob(tc.id, report);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(support::json::getNumber(*r, "credits"), 2);
     auto reqs = server.requests();
@@ -150,17 +150,17 @@ TEST(ClientAgentTest, ReportEscapesEveryControlCharacter) {
   FixtureServer server;
   server.on("POST", "/api/jobs/j/complete", Reply::of(200, "{}"));
   Json report = {{"error", "a\bb\fc\x01<&>"}, {"success", false}};
-  ASSERT_TRUE(New(server.url(), "tok", 10s).CompleteJob("j", report));
+  ASSERT_TRUE(makeClient(server.url(), "tok", 10s).completeJob("j", report));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].body, R"({"error":"a\u0008b\u000cc\u0001\u003c\u0026\u003e","success":false})");
 }
 
 TEST(ClientAgentTest, IdWithControlCharactersIsRefusedBeforeSending) {
   FixtureServer server;
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   for (std::string id : {std::string("a\r\nX-Evil: 1"), std::string("a\0b", 3), std::string("a\tb")}) {
     SCOPED_TRACE(id);
-    auto r = c.CompleteJob(id, Json::object());
+    auto r = c.completeJob(id, Json::object());
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message.ends_with(": URL contains a control character")) << r.error().message;
     for (char ch : r.error().message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20);

@@ -19,9 +19,9 @@ std::string sha256(const std::string& bytes) {
   EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr);
   std::string hex;
   for (unsigned i = 0; i < n; ++i) {
-    static const char digits[] = "0123456789abcdef";
-    hex += digits[d[i] >> 4];
-    hex += digits[d[i] & 15];
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[d[i] >> 4];
+    hex += kDigits[d[i] & 15];
   }
   return hex;
 }
@@ -32,10 +32,10 @@ TEST(ClientContentEncodingTest, OnlyGzipIsOffered) {
   server.on("GET", "/api/node/me", Reply::of(200, "{}"));
   server.on("GET", "/file", Reply::generated(10));
   server.on("POST", "/up", Reply::of(200, "{}"));
-  auto c = New(server.url(), "tok", 10s);
-  ASSERT_TRUE(c.Me());
-  ASSERT_TRUE(c.Download(server.url() + "/file"));
-  ASSERT_TRUE(c.Upload(server.url() + "/up", 3));
+  auto c = makeClient(server.url(), "tok", 10s);
+  ASSERT_TRUE(c.me());
+  ASSERT_TRUE(c.download(server.url() + "/file"));
+  ASSERT_TRUE(c.upload(server.url() + "/up", 3));
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 3u);
   for (const auto& r : reqs) {
@@ -52,11 +52,11 @@ TEST(ClientContentEncodingTest, GzipRepliesAreDecoded) {
     FixtureServer server;
     server.on("GET", "/api/node/me", Reply::of(200, profile).gzipped(parts));
     server.on("GET", "/api/node/jobs", Reply::of(404, "gone\n", "text/plain").gzipped(parts));
-    auto c = New(server.url(), "tok", 10s);
-    auto me = c.Me();
+    auto c = makeClient(server.url(), "tok", 10s);
+    auto me = c.me();
     ASSERT_TRUE(me) << me.error().message;
-    EXPECT_EQ(me->Name, "zipped");
-    auto jobs = c.MyJobs();
+    EXPECT_EQ(me->name, "zipped");
+    auto jobs = c.myJobs();
     ASSERT_FALSE(jobs);
     EXPECT_EQ(jobs.error().message, "/api/node/jobs 404: gone\n");
   }
@@ -73,20 +73,20 @@ TEST(ClientContentEncodingTest, OtherCodingsKeepTheirBytes) {
     server.on("POST", "/api/nodes/heartbeat",
               Reply::of(200, R"({"enabled_state":"PAUSED"})").withHeader("Content-Encoding", coding));
     server.on("GET", "/file", Reply::of(200, "raw bytes", "text/plain").withHeader("Content-Encoding", coding));
-    auto c = New(server.url(), "tok", 10s);
-    auto me = c.Me();
+    auto c = makeClient(server.url(), "tok", 10s);
+    auto me = c.me();
     ASSERT_TRUE(me) << me.error().message;
-    EXPECT_EQ(me->Name, "plain");
-    auto jobs = c.MyJobs();
+    EXPECT_EQ(me->name, "plain");
+    auto jobs = c.myJobs();
     ASSERT_FALSE(jobs);
     EXPECT_EQ(jobs.error().message, "/api/node/jobs 500: oops\n");
-    auto beat = c.Heartbeat(Json::object());
+    auto beat = c.heartbeat(Json::object());
     ASSERT_TRUE(beat) << beat.error().message;
     EXPECT_EQ(support::json::getString(*beat, "enabled_state"), "PAUSED");
-    auto file = c.Download(server.url() + "/file");
+    auto file = c.download(server.url() + "/file");
     ASSERT_TRUE(file) << file.error().message;
-    EXPECT_EQ(file->Bytes, 9);
-    EXPECT_EQ(file->SHA256, sha256("raw bytes"));
+    EXPECT_EQ(file->bytes, 9);
+    EXPECT_EQ(file->sha256, sha256("raw bytes"));
   }
 }
 
@@ -94,10 +94,10 @@ TEST(ClientContentEncodingTest, DownloadCountsAndCapsDecodedBytes) {
   const std::string zeros(20 << 20, '\0');
   FixtureServer server;
   server.on("GET", "/big", Reply::of(200, zeros, "application/octet-stream").gzipped(2));
-  auto r = New(server.url(), "", 30s).Download(server.url() + "/big");
+  auto r = makeClient(server.url(), "", 30s).download(server.url() + "/big");
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->Bytes, kDownloadCap);
-  EXPECT_EQ(r->SHA256, sha256(zeros.substr(0, kDownloadCap)));
+  EXPECT_EQ(r->bytes, kDownloadCap);
+  EXPECT_EQ(r->sha256, sha256(zeros.substr(0, kDownloadCap)));
 }
 
 TEST(ClientContentEncodingTest, BrokenGzip) {
@@ -118,12 +118,12 @@ TEST(ClientContentEncodingTest, BrokenGzip) {
     FixtureServer server;
     server.on("GET", "/file", Reply::of(200, tc.body, "text/plain").withHeader("Content-Encoding", "gzip"));
     server.on("GET", "/api/node/jobs", Reply::of(503, tc.body, "text/plain").withHeader("Content-Encoding", "gzip"));
-    auto c = New(server.url(), "", 10s);
-    auto d = c.Download(server.url() + "/file");
+    auto c = makeClient(server.url(), "", 10s);
+    auto d = c.download(server.url() + "/file");
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message, "GET " + server.url() + "/file: " + tc.downloadError);
     // An API reply's body that breaks off counts as what arrived.
-    auto jobs = c.MyJobs();
+    auto jobs = c.myJobs();
     ASSERT_FALSE(jobs);
     EXPECT_TRUE(jobs.error().message.starts_with("/api/node/jobs 503: ")) << jobs.error().message;
   }

@@ -49,9 +49,11 @@ class ClientTlsTest : public ::testing::Test {
     cert_ = (dir_ / "certs" / "cert.pem").string();
     key_ = (dir_ / "key.pem").string();
     // A self-signed certificate for 127.0.0.1 only, made fresh for the test.
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                      " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key_ + "' -out '" + cert_ +
-                      "' >/dev/null 2>&1 && openssl rehash '" + (dir_ / "certs").string() + "' >/dev/null 2>&1";
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key_ + "' -out '" + cert_ + "' >/dev/null 2>&1 && openssl rehash '" + (dir_ / "certs").string() +
+        "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl command line not available";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -83,14 +85,14 @@ TEST_F(ClientTlsTest, CertificatesAreVerified) {
     SCOPED_TRACE(tc.name);
     EnvGuard file("SSL_CERT_FILE", tc.certFile);
     EnvGuard dir("SSL_CERT_DIR", tc.certDir);
-    auto c = New(tc.base, "tok", 10s);
-    auto me = c.Me();
+    auto c = makeClient(tc.base, "tok", 10s);
+    auto me = c.me();
     ASSERT_EQ(me.has_value(), tc.ok) << (me ? "" : me.error().message);
-    auto d = c.Download(tc.base + "/file");
+    auto d = c.download(tc.base + "/file");
     ASSERT_EQ(d.has_value(), tc.ok) << (d ? "" : d.error().message);
     if (tc.ok) {
-      EXPECT_EQ(me->Name, "tls");
-      EXPECT_EQ(d->Bytes, 1000);
+      EXPECT_EQ(me->name, "tls");
+      EXPECT_EQ(d->bytes, 1000);
     } else {
       EXPECT_TRUE(me.error().message.starts_with("GET " + tc.base + "/api/node/me: ")) << me.error().message;
       EXPECT_NE(me.error().message.find("SSL"), std::string::npos) << me.error().message;

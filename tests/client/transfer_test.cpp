@@ -15,10 +15,10 @@ using testing::RecordedRequest;
 using testing::Reply;
 using namespace std::chrono_literals;
 
-const std::string kEmptySHA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 // Digest of the fixture's generated body (byte i = i % 251) of n bytes.
-std::string generatedSHA(int64_t n) {
+std::string generatedSha(int64_t n) {
   std::string buf(1 << 20, '\0');
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
@@ -33,9 +33,9 @@ std::string generatedSHA(int64_t n) {
   EVP_MD_CTX_free(ctx);
   std::string hex;
   for (unsigned i = 0; i < dl; ++i) {
-    static const char digits[] = "0123456789abcdef";
-    hex += digits[d[i] >> 4];
-    hex += digits[d[i] & 15];
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[d[i] >> 4];
+    hex += kDigits[d[i] & 15];
   }
   return hex;
 }
@@ -71,12 +71,12 @@ TEST(ClientDownloadTest, BytesAndDigest) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
-    server.on("GET", "/file", tc.served >= 0 ? Reply::generated(tc.served)
-                                             : Reply::generated(-tc.served).withCutAfter(kDownloadCap));
-    auto r = New(server.url(), "tok", 30s).Download(server.url() + "/file");
+    server.on("GET", "/file",
+              tc.served >= 0 ? Reply::generated(tc.served) : Reply::generated(-tc.served).withCutAfter(kDownloadCap));
+    auto r = makeClient(server.url(), "tok", 30s).download(server.url() + "/file");
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(r->Bytes, tc.kept);
-    EXPECT_EQ(r->SHA256, tc.kept == 0 ? kEmptySHA : generatedSHA(tc.kept));
+    EXPECT_EQ(r->bytes, tc.kept);
+    EXPECT_EQ(r->sha256, tc.kept == 0 ? kEmptySha : generatedSha(tc.kept));
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].method, "GET");
@@ -88,12 +88,15 @@ TEST(ClientDownloadTest, BytesAndDigest) {
 
 TEST(ClientDownloadTest, CompressedReplyIsCappedAndHashedDecoded) {
   FixtureServer server;
-  const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\xc8\x40\x27\x01\xe3\x51\x3d\x8d\x17\x00\x00\x00", 28);
+  const std::string gz(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\xc8\x40\x27\x01\xe3\x51\x3d\x8d\x17\x00\x00"
+      "\x00",
+      28);
   server.on("GET", "/gz", Reply::of(200, gz, "text/plain").withHeader("Content-Encoding", "gzip"));
-  auto r = New(server.url(), "", 10s).Download(server.url() + "/gz");
+  auto r = makeClient(server.url(), "", 10s).download(server.url() + "/gz");
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->Bytes, 23);
-  EXPECT_EQ(r->SHA256, "eac13dc78da3f79858440011e4db4107e9301314511e6d0073320b14c535b824");
+  EXPECT_EQ(r->bytes, 23);
+  EXPECT_EQ(r->sha256, "eac13dc78da3f79858440011e4db4107e9301314511e6d0073320b14c535b824");
 }
 
 TEST(ClientDownloadTest, Failures) {
@@ -116,7 +119,7 @@ TEST(ClientDownloadTest, Failures) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/file", tc.reply);
-    auto r = New(server.url(), "tok", 10s).Download(server.url() + "/file");
+    auto r = makeClient(server.url(), "tok", 10s).download(server.url() + "/file");
     ASSERT_FALSE(r);
     std::string want = tc.error;
     if (auto p = want.find("PORT"); p != std::string::npos) want.replace(p, 4, std::to_string(server.port()));
@@ -136,10 +139,10 @@ TEST(ClientDownloadTest, StopsAtTheCapWhenTheServerFallsSilentThere) {
   FixtureServer server;
   server.on("GET", "/file", Reply::generated(20 << 20).withStallAfter(kDownloadCap));
   const auto start = std::chrono::steady_clock::now();
-  auto r = New(server.url(), "", 60s).Download(server.url() + "/file");
+  auto r = makeClient(server.url(), "", 60s).download(server.url() + "/file");
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->Bytes, kDownloadCap);
-  EXPECT_EQ(r->SHA256, generatedSHA(kDownloadCap));
+  EXPECT_EQ(r->bytes, kDownloadCap);
+  EXPECT_EQ(r->sha256, generatedSha(kDownloadCap));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited for the time-out";
 }
 
@@ -150,7 +153,7 @@ TEST(ClientDownloadTest, SilentServerTimesOut) {
     FixtureServer server;
     server.on("GET", "/file", reply);
     auto start = std::chrono::steady_clock::now();
-    auto r = New(server.url(), "tok", 300ms).Download(server.url() + "/file");
+    auto r = makeClient(server.url(), "tok", 300ms).download(server.url() + "/file");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("timed out"), std::string::npos) << r.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
@@ -174,20 +177,20 @@ TEST(ClientTransferTest, SchemesOtherThanHttpAreRefusedBeforeSending) {
       {"/relative/path", "URL has no scheme (only http and https)"},
       {"", "URL has no scheme (only http and https)"},
   };
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.url);
-    auto d = c.Download(tc.url);
+    auto d = c.download(tc.url);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message, "GET " + tc.url + ": " + tc.problem);
-    auto u = c.Upload(tc.url, 10);
+    auto u = c.upload(tc.url, 10);
     ASSERT_FALSE(u);
     EXPECT_EQ(u.error().message, "POST " + tc.url + ": " + tc.problem);
   }
   EXPECT_TRUE(server.requests().empty());
   // Letter case of the scheme does not matter.
   server.on("GET", "/f", Reply::generated(3));
-  EXPECT_TRUE(c.Download("HTTP://127.0.0.1:" + port + "/f"));
+  EXPECT_TRUE(c.download("HTTP://127.0.0.1:" + port + "/f"));
 }
 
 TEST(ClientTransferTest, RedirectsFollowHttpOnly) {
@@ -197,24 +200,24 @@ TEST(ClientTransferTest, RedirectsFollowHttpOnly) {
             Reply::of(302, "").withHeader("Location", "gopher://127.0.0.1:" + std::to_string(server.port()) + "/x"));
   server.on("GET", "/moved", Reply::of(301, "").withHeader("Location", "/file"));
   server.on("GET", "/file", Reply::generated(600));
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   for (std::string path : {"/to-file", "/to-gopher"}) {
     SCOPED_TRACE(path);
     server.clear();
-    auto r = c.Download(server.url() + path);
+    auto r = c.download(server.url() + path);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message.starts_with("GET " + server.url() + path + ": redirect to ")) << r.error().message;
     EXPECT_TRUE(r.error().message.ends_with("(only http and https)")) << r.error().message;
     EXPECT_EQ(server.requests().size(), 1u);
   }
-  auto ok = c.Download(server.url() + "/moved");
+  auto ok = c.download(server.url() + "/moved");
   ASSERT_TRUE(ok) << ok.error().message;
-  EXPECT_EQ(ok->Bytes, 600);
+  EXPECT_EQ(ok->bytes, 600);
   // Job-named URLs go out with what may not stand raw percent-encoded.
   server.on("GET", "/a%20b/%C3%BC", Reply::generated(7));
-  auto spaced = c.Download(server.url() + "/a b/\xC3\xBC");
+  auto spaced = c.download(server.url() + "/a b/\xC3\xBC");
   ASSERT_TRUE(spaced) << spaced.error().message;
-  EXPECT_EQ(spaced->Bytes, 7);
+  EXPECT_EQ(spaced->bytes, 7);
 }
 
 std::string pattern(int64_t n) {
@@ -231,7 +234,7 @@ TEST(ClientUploadTest, BodyOnTheWire) {
     server.on("POST", "/up", testing::Handler([](const RecordedRequest& r) {
                 return Reply::of(200, "{\"received_bytes\":" + std::to_string(r.body.size()) + "}");
               }));
-    auto r = New(server.url(), "tok", 30s).Upload(server.url() + "/up", count);
+    auto r = makeClient(server.url(), "tok", 30s).upload(server.url() + "/up", count);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(*r, count);
     auto reqs = server.requests();
@@ -276,7 +279,7 @@ TEST(ClientUploadTest, ReplyDecoding) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("POST", "/up", Reply::of(tc.status, tc.body));
-    auto r = New(server.url(), "tok", 10s).Upload(server.url() + "/up", 10);
+    auto r = makeClient(server.url(), "tok", 10s).upload(server.url() + "/up", 10);
     ASSERT_EQ(r.has_value(), tc.received.has_value()) << (r ? "" : r.error().message);
     if (r) {
       EXPECT_EQ(*r, *tc.received);
@@ -288,7 +291,7 @@ TEST(ClientUploadTest, ReplyDecoding) {
 
 TEST(ClientUploadTest, NegativeCountIsRefusedBeforeSending) {
   FixtureServer server;
-  auto r = New(server.url(), "tok", 10s).Upload(server.url() + "/up", -1);
+  auto r = makeClient(server.url(), "tok", 10s).upload(server.url() + "/up", -1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "upload: negative byte count -1");
   EXPECT_TRUE(server.requests().empty());
@@ -303,7 +306,7 @@ TEST(ClientUploadTest, RedirectThatResendsTheBodySendsTheSameBytes) {
                 return Reply::of(200, "{\"received_bytes\":" + std::to_string(r.body.size()) + "}");
               }));
     const int64_t count = 3 * 1024 * 1024 + 11;
-    auto r = New(server.url(), "tok", 30s).Upload(server.url() + "/up", count);
+    auto r = makeClient(server.url(), "tok", 30s).upload(server.url() + "/up", count);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(*r, count);
     auto second = server.requests("/up2");

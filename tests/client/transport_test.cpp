@@ -26,7 +26,7 @@ TEST(ClientTransportTest, SilentServerTimesOut) {
   FixtureServer server;
   server.on("GET", "/api/node/me", Reply::of(200, "{}").withDelay(60s));
   auto start = std::chrono::steady_clock::now();
-  auto r = New(server.url(), "tok", 300ms).Me();
+  auto r = makeClient(server.url(), "tok", 300ms).me();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("GET " + server.url() + "/api/node/me: ")) << r.error().message;
   EXPECT_NE(r.error().message.find("timed out"), std::string::npos) << r.error().message;
@@ -52,7 +52,7 @@ TEST(ClientTransportTest, BodyCutShortCountsAsWhatArrived) {
     SCOPED_TRACE(tc.name);
     FixtureServer server;
     server.on("GET", "/api/node/me", tc.reply);
-    auto r = New(server.url(), "tok", 1s).Me();
+    auto r = makeClient(server.url(), "tok", 1s).me();
     ASSERT_EQ(r.has_value(), tc.ok) << (r ? "" : r.error().message);
     if (!r) {
       // A decode error or a status error, never the transport's complaint about the cut.
@@ -64,7 +64,7 @@ TEST(ClientTransportTest, BodyCutShortCountsAsWhatArrived) {
   }
   FixtureServer server;
   server.on("POST", "/api/node/pause", Reply::of(200, "{\"ok\":true}").withCutAfter(3));
-  EXPECT_TRUE(New(server.url(), "tok", 10s).Pause());
+  EXPECT_TRUE(makeClient(server.url(), "tok", 10s).pause());
 }
 
 // API replies are capped at 2 MiB: a profile is under 1 KiB, a list of fifteen thousand jobs
@@ -77,17 +77,17 @@ TEST(ClientTransportTest, ReplyAboveTheCapIsRefused) {
   server.on("POST", "/up", Reply::generated(kCap + 1));
   // Decoded size counts: a gzip body of a few KiB that inflates past the cap.
   server.on("GET", "/api/node/jobs", Reply::of(200, std::string(kCap + 1, ' ')).gzipped());
-  auto c = New(server.url(), "tok", 60s);
-  auto me = c.Me();
+  auto c = makeClient(server.url(), "tok", 60s);
+  auto me = c.me();
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().message, "GET " + server.url() + "/api/node/me: reply body larger than 2 MiB refused");
-  auto jobs = c.MyJobs();
+  auto jobs = c.myJobs();
   ASSERT_FALSE(jobs);
   EXPECT_EQ(jobs.error().message, "GET " + server.url() + "/api/node/jobs: reply body larger than 2 MiB refused");
-  auto up = c.Upload(server.url() + "/up", 1);
+  auto up = c.upload(server.url() + "/up", 1);
   ASSERT_FALSE(up);
   EXPECT_EQ(up.error().message, "POST " + server.url() + "/up: reply body larger than 2 MiB refused");
-  auto pause = c.Pause();
+  auto pause = c.pause();
   EXPECT_TRUE(pause) << pause.error().message;
 }
 
@@ -107,7 +107,7 @@ TEST(ClientTransportTest, UnusableBaseURLs) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.base);
-    auto r = New(tc.base, "tok", 10s).Me();
+    auto r = makeClient(tc.base, "tok", 10s).me();
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message.starts_with(tc.error)) << r.error().message;
     EXPECT_GT(r.error().message.size(), tc.error.size());
@@ -132,11 +132,11 @@ TEST(ClientTransportTest, TokenFollowsRedirectsOnlyOnItsOwnServer) {
   };
   server.on("GET", "/api/v2/me", Reply::of(200, R"({"name":"moved"})"));
   other.on("GET", "/api/node/me", Reply::of(200, R"({"name":"elsewhere"})"));
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   for (const auto& tc : refused) {
     SCOPED_TRACE(tc.name);
     server.on("GET", "/api/node/me", Reply::of(302, "").withHeader("Location", tc.location));
-    auto me = c.Me();
+    auto me = c.me();
     ASSERT_FALSE(me);
     EXPECT_EQ(me.error().message, "GET " + server.url() +
                                       "/api/node/me: redirect to another server refused (the node token goes only to "
@@ -145,14 +145,14 @@ TEST(ClientTransportTest, TokenFollowsRedirectsOnlyOnItsOwnServer) {
   EXPECT_TRUE(other.requests().empty());
   EXPECT_TRUE(server.requests("/stolen").empty());
 
-  for (const std::string& location : {std::string("/api/v2/me"), server.url() + "/api/v2/me",
-                                      "http://127.0.0.1:" + port + "/api/v2/me"}) {
+  for (const std::string& location :
+       {std::string("/api/v2/me"), server.url() + "/api/v2/me", "http://127.0.0.1:" + port + "/api/v2/me"}) {
     SCOPED_TRACE(location);
     server.clear();
     server.on("GET", "/api/node/me", Reply::of(307, "").withHeader("Location", location));
-    auto me = c.Me();
+    auto me = c.me();
     ASSERT_TRUE(me) << me.error().message;
-    EXPECT_EQ(me->Name, "moved");
+    EXPECT_EQ(me->name, "moved");
     ASSERT_EQ(server.requests("/api/v2/me").size(), 1u);
     EXPECT_EQ(server.requests("/api/v2/me")[0].header("X-Node-Token"), "tok");
   }
@@ -164,13 +164,13 @@ TEST(ClientTransportTest, OnlyFiveStatusesAreRedirects) {
   server.on("GET", "/api/v2/me", Reply::of(200, R"({"name":"moved"})"));
   server.on("POST", "/api/v2/pause", Reply::of(200, ""));
   server.on("GET", "/api/v2/pause", Reply::of(200, ""));
-  auto c = New(server.url(), "tok", 10s);
+  auto c = makeClient(server.url(), "tok", 10s);
   for (int status : {300, 304, 305, 306}) {
     SCOPED_TRACE(status);
     server.clear();
     const std::string body = status == 304 ? "" : "see elsewhere";
     server.on("GET", "/api/node/me", Reply::of(status, body, "text/plain").withHeader("Location", "/api/v2/me"));
-    auto me = c.Me();
+    auto me = c.me();
     ASSERT_FALSE(me);
     EXPECT_EQ(me.error().message, "/api/node/me " + std::to_string(status) + ": " + body);
     EXPECT_TRUE(server.requests("/api/v2/me").empty());
@@ -180,10 +180,10 @@ TEST(ClientTransportTest, OnlyFiveStatusesAreRedirects) {
     server.clear();
     server.on("GET", "/api/node/me", Reply::of(status, "").withHeader("Location", "/api/v2/me"));
     server.on("POST", "/api/node/pause", Reply::of(status, "").withHeader("Location", "/api/v2/pause"));
-    auto me = c.Me();
+    auto me = c.me();
     ASSERT_TRUE(me) << me.error().message;
-    EXPECT_EQ(me->Name, "moved");
-    ASSERT_TRUE(c.Pause());
+    EXPECT_EQ(me->name, "moved");
+    ASSERT_TRUE(c.pause());
     // A POST turns into a GET on 301, 302 and 303 and stays a POST with its body on 307 and 308.
     const bool staysPost = status == 307 || status == 308;
     const auto moved = server.requests("/api/v2/pause");
@@ -200,11 +200,11 @@ TEST(ClientTransportTest, RedirectLimit) {
     server.on("GET", "/r" + std::to_string(i), Reply::of(302, "").withHeader("Location", "/r" + std::to_string(i + 1)));
   }
   server.on("GET", "/r10", Reply::of(200, "{}"));
-  auto c = New(server.url(), "tok", 10s);
-  auto ok = c.Download(server.url() + "/r0");
+  auto c = makeClient(server.url(), "tok", 10s);
+  auto ok = c.download(server.url() + "/r0");
   ASSERT_TRUE(ok) << ok.error().message;
   server.on("GET", "/r10", Reply::of(302, "").withHeader("Location", "/r11"));
-  auto tooMany = c.Download(server.url() + "/r0");
+  auto tooMany = c.download(server.url() + "/r0");
   ASSERT_FALSE(tooMany);
   EXPECT_EQ(tooMany.error().message, "GET " + server.url() + "/r0: Maximum (10) redirects followed");
 }
@@ -241,10 +241,11 @@ TEST(ClientTransportTest, DeadProxyIsNamed) {
   const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(deadPort());
   {
     ScopedEnv env("http_proxy", proxy);
-    auto me = New(server.url(), "tok", 10s).Me();
+    auto me = makeClient(server.url(), "tok", 10s).me();
     ASSERT_FALSE(me);
-    const std::string want = "GET " + server.url() + "/api/node/me: proxy http://127.0.0.1:" +
-                             proxy.substr(proxy.rfind(':') + 1) + " failed: Failed to connect to 127.0.0.1 port ";
+    const std::string want = "GET " + server.url() +
+                             "/api/node/me: proxy http://127.0.0.1:" + proxy.substr(proxy.rfind(':') + 1) +
+                             " failed: Failed to connect to 127.0.0.1 port ";
     EXPECT_TRUE(me.error().message.starts_with(want)) << me.error().message;
   }
   {
@@ -252,7 +253,7 @@ TEST(ClientTransportTest, DeadProxyIsNamed) {
     ScopedEnv env("http_proxy", proxy);
     ScopedEnv bypass("no_proxy", "127.0.0.1");
     const std::string target = "http://127.0.0.1:" + std::to_string(deadPort());
-    auto me = New(target, "tok", 10s).Me();
+    auto me = makeClient(target, "tok", 10s).me();
     ASSERT_FALSE(me);
     EXPECT_TRUE(me.error().message.starts_with("GET " + target + "/api/node/me: Failed to connect to"))
         << me.error().message;
@@ -264,10 +265,10 @@ TEST(ClientTransportTest, ConnectionsAreReused) {
   FixtureServer server;
   server.on("GET", "/api/node/me", Reply::of(200, "{}"));
   server.on("POST", "/api/node/pause", Reply::of(200, "{}"));
-  auto c = New(server.url(), "tok", 10s);
-  ASSERT_TRUE(c.Me());
-  ASSERT_TRUE(c.Pause());
-  ASSERT_TRUE(c.Me());
+  auto c = makeClient(server.url(), "tok", 10s);
+  ASSERT_TRUE(c.me());
+  ASSERT_TRUE(c.pause());
+  ASSERT_TRUE(c.me());
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[1].remotePort, reqs[0].remotePort);
@@ -281,7 +282,7 @@ TEST(ThreadedClientTest, OneClientServesManyThreads) {
             }));
   server.on("POST", "/api/node/pause", Reply::of(200, ""));
   server.on("GET", "/file", Reply::generated(100000));
-  const auto c = New(server.url(), "tok", 30s);
+  const auto c = makeClient(server.url(), "tok", 30s);
   constexpr int kThreads = 4;
   constexpr int kRounds = 15;
   std::atomic<int> failures{0};
@@ -289,12 +290,12 @@ TEST(ThreadedClientTest, OneClientServesManyThreads) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
-        auto me = c.Me();
-        if (!me || me->Name != "tok") ++failures;
-        if (t % 2 == 0 && !c.Pause()) ++failures;
+        auto me = c.me();
+        if (!me || me->name != "tok") ++failures;
+        if (t % 2 == 0 && !c.pause()) ++failures;
         if (t % 2 == 1) {
-          auto d = c.Download(server.url() + "/file");
-          if (!d || d->Bytes != 100000) ++failures;
+          auto d = c.download(server.url() + "/file");
+          if (!d || d->bytes != 100000) ++failures;
         }
       }
     });

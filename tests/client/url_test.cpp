@@ -20,9 +20,9 @@ TEST(UrlTest, EncodeWritesWhatMayNotStandRawAsUpperCaseHex) {
       {"http://h/api/jobs/\xC3\xBC\xC3\xBC/complete", "http://h/api/jobs/%C3%BC%C3%BC/complete"},
       {"http://h/\"{}<>|\\^`[]", "http://h/%22%7B%7D%3C%3E%7C%5C%5E%60%5B%5D"},
       {"http://h/keep-._~!$&'()*+,;=:@/x", "http://h/keep-._~!$&'()*+,;=:@/x"},
-      {"http://h/x%2Fy%2f", "http://h/x%2Fy%2f"},     // escapes already present stay
+      {"http://h/x%2Fy%2f", "http://h/x%2Fy%2f"},          // escapes already present stay
       {"http://h/50%/%zz%4", "http://h/50%25/%25zz%254"},  // a lone "%" is a percent sign
-      {"http://h/a/../b/./c", "http://h/a/../b/./c"},  // dot segments stay
+      {"http://h/a/../b/./c", "http://h/a/../b/./c"},      // dot segments stay
       {"http://h/p?q=a b&r=/?x", "http://h/p?q=a%20b&r=/?x"},
       {"http://h/p#frag ment?#x", "http://h/p#frag%20ment?%23x"},
       {"http://h/a?b#c", "http://h/a?b#c"},
@@ -33,8 +33,8 @@ TEST(UrlTest, EncodeWritesWhatMayNotStandRawAsUpperCaseHex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(encodeURL(c.in), c.want);
-    EXPECT_EQ(encodeURL(c.want), c.want) << "encoding twice changes nothing";
+    EXPECT_EQ(encodeUrl(c.in), c.want);
+    EXPECT_EQ(encodeUrl(c.want), c.want) << "encoding twice changes nothing";
   }
 }
 
@@ -45,16 +45,11 @@ TEST(UrlTest, OriginIsSchemeHostAndPort) {
     bool same;
   };
   const Case cases[] = {
-      {"http://h/x", "http://h/y?z", true},
-      {"http://h/x", "http://H:80/y", true},
-      {"https://h/x", "https://h:443/y", true},
-      {"http://h:8080/x", "http://h:8081/x", false},
-      {"http://h/x", "http://h:8080/x", false},
-      {"http://h/x", "https://h/x", false},
-      {"https://h/x", "http://h/x", false},
-      {"http://127.0.0.1:5/x", "http://localhost:5/x", false},
-      {"http://h/x", "http://h.example/x", false},
-      {"http://h/x", "not a url", false},
+      {"http://h/x", "http://h/y?z", true},        {"http://h/x", "http://H:80/y", true},
+      {"https://h/x", "https://h:443/y", true},    {"http://h:8080/x", "http://h:8081/x", false},
+      {"http://h/x", "http://h:8080/x", false},    {"http://h/x", "https://h/x", false},
+      {"https://h/x", "http://h/x", false},        {"http://127.0.0.1:5/x", "http://localhost:5/x", false},
+      {"http://h/x", "http://h.example/x", false}, {"http://h/x", "not a url", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a + " " + c.b);

@@ -78,19 +78,19 @@ class ThreadedMetricsServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = MetricsServer::start(
-        "127.0.0.1:0", [this] { return "tideloom_jobs_done_total " + std::to_string(++renders) + "\n"; },
+        "127.0.0.1:0", [this] { return "tideloom_jobs_done_total " + std::to_string(++renders_) + "\n"; },
         MetricsLimits{.maxRequestBytes = 1024, .requestTime = 300ms, .maxConnections = 4});
     ASSERT_TRUE(started.has_value()) << started.error().message;
-    server = std::move(*started);
+    server_ = std::move(*started);
   }
 
-  std::atomic<int> renders{0};
-  std::unique_ptr<MetricsServer> server;
+  std::atomic<int> renders_{0};
+  std::unique_ptr<MetricsServer> server_;
 };
 
 TEST_F(ThreadedMetricsServerTest, AnswersByPathAndMethod) {
-  ASSERT_TRUE(server->address().starts_with("127.0.0.1:")) << server->address();
-  EXPECT_NE(server->address(), "127.0.0.1:0");
+  ASSERT_TRUE(server_->address().starts_with("127.0.0.1:")) << server_->address();
+  EXPECT_NE(server_->address(), "127.0.0.1:0");
   const struct {
     const char* name;
     std::string request;
@@ -123,30 +123,30 @@ TEST_F(ThreadedMetricsServerTest, AnswersByPathAndMethod) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(get(server->address(), c.request), c.want);
+    EXPECT_EQ(get(server_->address(), c.request), c.want);
   }
 }
 
 TEST_F(ThreadedMetricsServerTest, AnOversizedRequestIsRefusedAndClosed) {
-  RawClient client(server->address());
+  RawClient client(server_->address());
   ASSERT_TRUE(client.connected());
   client.send("GET /metrics HTTP/1.1\r\nX-Fill: " + std::string(4000, 'a'));
   const std::string reply = client.readAll();
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply.substr(0, 100);
   EXPECT_TRUE(client.closedByServer());
-  EXPECT_EQ(renders.load(), 0);
+  EXPECT_EQ(renders_.load(), 0);
 }
 
 // Silent and half-sent requests neither hold the endpoint up for others nor stay open.
 TEST_F(ThreadedMetricsServerTest, SlowClientsAreDroppedAndOthersServed) {
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 3; ++i) {
-    idle.push_back(std::make_unique<RawClient>(server->address()));
+    idle.push_back(std::make_unique<RawClient>(server_->address()));
     ASSERT_TRUE(idle.back()->connected());
   }
   idle[1]->send("GET /metr");
   const auto start = Clock::now();
-  EXPECT_TRUE(get(server->address(), "GET /metrics HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+  EXPECT_TRUE(get(server_->address(), "GET /metrics HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
   EXPECT_LT(Clock::now() - start, 250ms) << "a waiting client held the others up";
 
   for (const auto& client : idle) {
@@ -158,8 +158,8 @@ TEST_F(ThreadedMetricsServerTest, SlowClientsAreDroppedAndOthersServed) {
 // More clients than the endpoint serves at once wait in the backlog and are served in turn.
 TEST_F(ThreadedMetricsServerTest, ClientsBeyondTheLimitWaitTheirTurn) {
   std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(server->address()));
-  RawClient late(server->address());
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(server_->address()));
+  RawClient late(server_->address());
   ASSERT_TRUE(late.connected());
   late.send("GET /metrics HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(late.readAll(5s).starts_with("HTTP/1.1 200 OK"));

@@ -23,10 +23,10 @@ Progress done(double credits, int64_t verified) {
 TEST(NodeMetricsTest, StepsCountWhatTheyReport) {
   NodeMetrics metrics;
   const auto at = system_clock::from_time_t(1797396486) + std::chrono::milliseconds(250);
-  for (const Progress& p : {step(Step::Started), step(Step::CycleStarted), step(Step::HeartbeatOk),
-                            step(Step::SharingOn), step(Step::JobStarted), step(Step::RequestEnded), done(0.25, 1000),
-                            step(Step::JobFailed), step(Step::CompleteFailed), done(0.5, 24),
-                            step(Step::HeartbeatFailed), step(Step::CycleEnded)}) {
+  for (const Progress& p :
+       {step(Step::Started), step(Step::CycleStarted), step(Step::HeartbeatOk), step(Step::SharingOn),
+        step(Step::JobStarted), step(Step::RequestEnded), done(0.25, 1000), step(Step::JobFailed),
+        step(Step::CompleteFailed), done(0.5, 24), step(Step::HeartbeatFailed), step(Step::CycleEnded)}) {
     metrics.record(p, at);
   }
   MetricsSnapshot m = metrics.snapshot();

@@ -23,27 +23,27 @@ class NodeLockTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "tideloom-lock-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path dir;
+  fs::path dir_;
 };
 
 TEST_F(NodeLockTest, OneHolderPerConfiguration) {
-  const std::string config = (dir / "a" / "b" / "config.json").string();
+  const std::string config = (dir_ / "a" / "b" / "config.json").string();
   {
     const NodeLock first = NodeLock::take(config);
     EXPECT_EQ(first.outcome(), Outcome::Held) << first.problem();
     EXPECT_EQ(NodeLock::take(config).outcome(), Outcome::Busy);
     // Another configuration in the same directory is another node.
-    EXPECT_EQ(NodeLock::take((dir / "a" / "b" / "other.json").string()).outcome(), Outcome::Held);
+    EXPECT_EQ(NodeLock::take((dir_ / "a" / "b" / "other.json").string()).outcome(), Outcome::Held);
   }
   EXPECT_EQ(NodeLock::take(config).outcome(), Outcome::Held);  // released with its holder
   EXPECT_TRUE(fs::exists(config + ".lock"));
   EXPECT_FALSE(fs::exists(config));  // the configuration itself is not touched
   struct stat st {};
-  ASSERT_EQ(stat((dir / "a" / "b").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir_ / "a" / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(stat((config + ".lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
@@ -51,7 +51,7 @@ TEST_F(NodeLockTest, OneHolderPerConfiguration) {
 
 // A holder that dies without letting go (a crash, kill -9) leaves nothing stale.
 TEST_F(NodeLockTest, TheLockEndsWithItsProcess) {
-  const std::string config = (dir / "config.json").string();
+  const std::string config = (dir_ / "config.json").string();
   int ready[2];
   int release[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -77,8 +77,8 @@ TEST_F(NodeLockTest, TheLockEndsWithItsProcess) {
 }
 
 TEST_F(NodeLockTest, NoPlaceForALockIsNotAFailure) {
-  std::ofstream(dir / "file") << "not a directory";
-  const std::string config = (dir / "file" / "config.json").string();
+  std::ofstream(dir_ / "file") << "not a directory";
+  const std::string config = (dir_ / "file" / "config.json").string();
   const NodeLock lock = NodeLock::take(config);
   EXPECT_EQ(lock.outcome(), Outcome::Unavailable);
   EXPECT_EQ(lock.problem(), "cannot lock " + config + ".lock: Not a directory");

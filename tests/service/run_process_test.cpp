@@ -44,7 +44,8 @@ std::string lastLine(const std::string& text) {
   const size_t end = text.find_last_not_of('\n');
   if (end == std::string::npos) return "";
   const size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // `tideloom run` in a session of its own; its standard output goes to a file.
@@ -118,49 +119,49 @@ class ThreadedRunProcessTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "tideloom-run-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    server.on("POST", "/api/node/resume", json(R"({"enabled_state":"ENABLED"})"));
-    server.on("GET", "/api/node/me", json(R"({"name":"proc-node","level":2,"level_title":"Ripple","credits":1.5})"));
-    server.on("POST", kHeartbeat, json("{}"));
-    server.on("GET", "/api/nodes/jobs/pending", [this](const RecordedRequest&) {
-      if (pendingCalls++ > 0) return json(R"({"enabled_state":"ENABLED","jobs":[]})");
+    dir_ = pattern;
+    server_.on("POST", "/api/node/resume", json(R"({"enabled_state":"ENABLED"})"));
+    server_.on("GET", "/api/node/me", json(R"({"name":"proc-node","level":2,"level_title":"Ripple","credits":1.5})"));
+    server_.on("POST", kHeartbeat, json("{}"));
+    server_.on("GET", "/api/nodes/jobs/pending", [this](const RecordedRequest&) {
+      if (pendingCalls_++ > 0) return json(R"({"enabled_state":"ENABLED","jobs":[]})");
       return json(R"({"enabled_state":"ENABLED","jobs":[{"id":"job-0001-full-id","job_type":"TEST_BANDWIDTH",)"
                   R"("payload":{"download_bytes":3,"upload_bytes":2,"download_url":")" +
-                  server.url() + R"(/files/a","upload_url":")" + server.url() + R"(/upload"}}]})");
+                  server_.url() + R"(/files/a","upload_url":")" + server_.url() + R"(/upload"}}]})");
     });
-    server.on("GET", "/files/a", Reply::of(200, "abc", "application/octet-stream"));
-    server.on("POST", "/upload", json(R"({"received_bytes":2})"));
-    server.on("POST", "/api/jobs/job-0001-full-id/complete", json(R"({"credits":0.5,"verified_bytes":5})"));
+    server_.on("GET", "/files/a", Reply::of(200, "abc", "application/octet-stream"));
+    server_.on("POST", "/upload", json(R"({"received_bytes":2})"));
+    server_.on("POST", "/api/jobs/job-0001-full-id/complete", json(R"({"credits":0.5,"verified_bytes":5})"));
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<NodeProcess> start(std::map<std::string, std::string> env = {}) {
-    env["HOME"] = dir.string();
-    env["APPDATA"] = (dir / "appdata").string();
-    env["SERVER_URL"] = server.url() + "/";
+    env["HOME"] = dir_.string();
+    env["APPDATA"] = (dir_ / "appdata").string();
+    env["SERVER_URL"] = server_.url() + "/";
     env["NODE_TOKEN"] = "tok";
-    env["NOTIFY_SOCKET"] = notify.path();
-    return std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "60s"}, env, dir);
+    env["NOTIFY_SOCKET"] = notify_.path();
+    return std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "60s"}, env, dir_);
   }
 
-  fs::path dir;
-  FixtureServer server;
-  std::atomic<int> pendingCalls{0};
-  NotifyListener notify{(fs::temp_directory_path() / ("tideloom-run-notify-" + std::to_string(getpid()))).string()};
+  fs::path dir_;
+  FixtureServer server_;
+  std::atomic<int> pendingCalls_{0};
+  NotifyListener notify_{(fs::temp_directory_path() / ("tideloom-run-notify-" + std::to_string(getpid()))).string()};
 };
 
 // READY=1 after the first heartbeat, STATUS= after the job, WATCHDOG=1 every half of
 // WATCHDOG_USEC also while the loop waits for its next tick, STOPPING=1 at the signal.
 TEST_F(ThreadedRunProcessTest, NotifiesReadyStatusWatchdogAndStopping) {
-  ASSERT_TRUE(notify.bound());
+  ASSERT_TRUE(notify_.bound());
   auto node = start({{"WATCHDOG_USEC", "200000"}});
 
-  const auto toReady = notify.until("READY=1", 30s);
+  const auto toReady = notify_.until("READY=1", 30s);
   ASSERT_FALSE(toReady.empty());
   EXPECT_EQ(toReady.back(), "READY=1\nSTATUS=0 jobs done, 0 failed · 0.000000 credits this run");
-  EXPECT_GE(server.requests(kHeartbeat).size(), 1u) << "READY before the first heartbeat";
+  EXPECT_GE(server_.requests(kHeartbeat).size(), 1u) << "READY before the first heartbeat";
 
-  const auto toStatus = notify.until("STATUS=", 30s);
+  const auto toStatus = notify_.until("STATUS=", 30s);
   ASSERT_FALSE(toStatus.empty());
   EXPECT_EQ(toStatus.back(), "STATUS=1 jobs done, 0 failed · 0.500000 credits this run");
 
@@ -168,12 +169,12 @@ TEST_F(ThreadedRunProcessTest, NotifiesReadyStatusWatchdogAndStopping) {
   const auto feedStart = Clock::now();
   int feeds = 0;
   while (Clock::now() - feedStart < 1500ms) {
-    if (notify.next(500ms) == "WATCHDOG=1") ++feeds;
+    if (notify_.next(500ms) == "WATCHDOG=1") ++feeds;
   }
   EXPECT_GE(feeds, 4);
 
   node->signal(SIGTERM);
-  EXPECT_EQ(notify.until("STOPPING=1", 10s).back(), "STOPPING=1");
+  EXPECT_EQ(notify_.until("STOPPING=1", 10s).back(), "STOPPING=1");
   EXPECT_EQ(node->wait(15s), 0) << node->errors();
   const std::string log = node->log();
   EXPECT_NE(log.find(" INFO profile proc-node · level 2 Ripple · credits 1.500000\n"), std::string::npos) << log;
@@ -184,27 +185,27 @@ TEST_F(ThreadedRunProcessTest, NotifiesReadyStatusWatchdogAndStopping) {
 
 // A server that never answers holds the cycle for up to 120 s; a stop waits 10 s for it.
 TEST_F(ThreadedRunProcessTest, AHungCycleEndsTenSecondsAfterTheSignal) {
-  server.on("POST", kHeartbeat, json("{}").withDelay(100s));
+  server_.on("POST", kHeartbeat, json("{}").withDelay(100s));
   auto node = start();
-  ASSERT_TRUE(server.waitForRequests(3, 30s));  // resume, profile, the heartbeat that hangs
+  ASSERT_TRUE(server_.waitForRequests(3, 30s));  // resume, profile, the heartbeat that hangs
   const auto signalled = Clock::now();
   node->signal(SIGTERM);
   EXPECT_EQ(node->wait(30s), 0) << node->errors();
   const auto took = Clock::now() - signalled;
   EXPECT_GE(took, 9s);
   EXPECT_LT(took, 25s);
-  EXPECT_TRUE(lastLine(node->log()).ends_with(
-      " WARN stopped without waiting for the cycle in progress, still busy after 10 s"))
+  EXPECT_TRUE(
+      lastLine(node->log()).ends_with(" WARN stopped without waiting for the cycle in progress, still busy after 10 s"))
       << node->log();
   // No heartbeat ended, so systemd was never told the node is ready; only that it stops.
-  EXPECT_EQ(notify.next(1s), "STOPPING=1");
-  EXPECT_EQ(notify.next(100ms), "");
+  EXPECT_EQ(notify_.next(1s), "STOPPING=1");
+  EXPECT_EQ(notify_.next(100ms), "");
 }
 
 TEST_F(ThreadedRunProcessTest, ASecondSignalEndsItAtOnce) {
-  server.on("POST", kHeartbeat, json("{}").withDelay(100s));
+  server_.on("POST", kHeartbeat, json("{}").withDelay(100s));
   auto node = start();
-  ASSERT_TRUE(server.waitForRequests(3, 30s));
+  ASSERT_TRUE(server_.waitForRequests(3, 30s));
   node->signal(SIGTERM);
   std::this_thread::sleep_for(300ms);
   const auto second = Clock::now();
@@ -219,9 +220,9 @@ TEST_F(ThreadedRunProcessTest, ASecondSignalEndsItAtOnce) {
 
 // A server that refuses the heartbeat still lets the start complete: the loop goes on trying.
 TEST_F(ThreadedRunProcessTest, ReadyAlsoAfterARefusedHeartbeat) {
-  server.on("POST", kHeartbeat, json("down", 503));
+  server_.on("POST", kHeartbeat, json("down", 503));
   auto node = start();
-  const auto toReady = notify.until("READY=1", 30s);
+  const auto toReady = notify_.until("READY=1", 30s);
   ASSERT_FALSE(toReady.empty());
   EXPECT_TRUE(toReady.back().starts_with("READY=1\n")) << toReady.back();
   node->signal(SIGTERM);

@@ -144,16 +144,16 @@ TEST(WidthTest, SymbolsTheProgramPrints) {
       {"\xff", 1},  // a stray byte shows as one replacement character
       // Grapheme clusters, as tmux 3.3 lays them out (see width.hpp).
       {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},  // ZWJ family: one emoji
-      {"\U0001F3F3\uFE0F\u200D\U0001F308", 1},           // rainbow flag: its first symbol
-      {"\U0001F1FA\U0001F1F8", 2},                         // a flag: two regional indicators
+      {"\U0001F3F3\uFE0F\u200D\U0001F308", 1},            // rainbow flag: its first symbol
+      {"\U0001F1FA\U0001F1F8", 2},                        // a flag: two regional indicators
       {"a\u0301\u0302\u0303", 1},                         // combining marks
-      {"\u2764\uFE0F", 1},                                 // VS16 does not widen
-      {"\u26A1\uFE0E", 2},                                 // nor VS15 narrow
-      {"\U0001F44D\U0001F3FD", 4},                         // a skin tone takes its own cell
+      {"\u2764\uFE0F", 1},                                // VS16 does not widen
+      {"\u26A1\uFE0E", 2},                                // nor VS15 narrow
+      {"\U0001F44D\U0001F3FD", 4},                        // a skin tone takes its own cell
       {"\u1100\u1161\u11A8", 2},                          // a Hangul syllable from jamo
-      {"1\uFE0F\u20E3", 1},                                // keycap
+      {"1\uFE0F\u20E3", 1},                               // keycap
       {"\x1b", 0},                                        // a lone ESC
-      {"a\x1b\x1b[0mb", 2},                              // ESC before ESC starts nothing
+      {"a\x1b\x1b[0mb", 2},                               // ESC before ESC starts nothing
       {"\x1b(Bx", 1},                                     // charset designation
   };
   for (const Case& c : cases) {
@@ -192,7 +192,10 @@ TEST(WidthTest, EscapesCompleteOrNot) {
       {"osc with BEL", "\x1b]0;t\ax", 6, true},
       {"osc with ST", "\x1b]0;t\x1b\\x", 7, true},
       {"osc unterminated", "\x1b]0;title", 9, false},
-      {"two bytes", "\x1b" "7x", 2, true},
+      {"two bytes",
+       "\x1b"
+       "7x",
+       2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,10 +224,7 @@ TEST(WrapTest, BreaksAtSpacesAndLongWordsByColumns) {
   const std::vector<Case> cases = {
       {"fits", "a b", 3, {"a b"}},
       {"at a space", "aaa bbb ccc", 7, {"aaa bbb", "ccc"}},
-      {"inner spacing kept",
-       "Live  ONLINE   Share  ENABLED",
-       15,
-       {"Live  ONLINE", "Share  ENABLED"}},
+      {"inner spacing kept", "Live  ONLINE   Share  ENABLED", 15, {"Live  ONLINE", "Share  ENABLED"}},
       {"long word", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
       {"long word after text", "ab cdefghij", 4, {"ab", "cdef", "ghij"}},
       {"wide glyphs", "中文中文", 3, {"中", "文", "中", "文"}},
@@ -267,8 +267,7 @@ TEST(StyleTest, FixedWidthBoxAroundMixedLines) {
     SCOPED_TRACE(static_cast<int>(profile));
     const Style value = Style(profile).bold().foreground("#e8eef5");
     const std::string content =
-        "Node  " + value.render("my-node") + "\n" + "XP    " +
-        Style(profile).foreground(accent).render("█████░░░░░░") +
+        "Node  " + value.render("my-node") + "\n" + "XP    " + Style(profile).foreground(accent).render("█████░░░░░░") +
         " 45%\n\nCredits  12.000000 ZLC ⚡ ✓ ✗ ● · … ↓ ↑ →\n" + std::string(150, 'x') + "\n" +
         "Error     a very long error body that goes on and on " + value.render("past the edge") +
         " of the box and wraps onto further lines of the "
@@ -310,10 +309,8 @@ TEST(StyleTest, FixedWidthBoxAroundMixedLines) {
 
 TEST(StyleTest, PaddingAndWidthWithoutBorder) {
   const Style s = Style().padding(1, 2).width(10);
-  EXPECT_EQ(s.render("ab"),
-            std::string(10, ' ') + "\n  ab" + std::string(6, ' ') + "\n" + std::string(10, ' '));
-  EXPECT_EQ(Style().padding(0, 1).roundedBorder("#3d9a6a").render("a\nbcd"),
-            "╭─────╮\n│ a   │\n│ bcd │\n╰─────╯");
+  EXPECT_EQ(s.render("ab"), std::string(10, ' ') + "\n  ab" + std::string(6, ' ') + "\n" + std::string(10, ' '));
+  EXPECT_EQ(Style().padding(0, 1).roundedBorder("#3d9a6a").render("a\nbcd"), "╭─────╮\n│ a   │\n│ bcd │\n╰─────╯");
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ struct Record {
   std::vector<Value> jobs;
 
   std::vector<Field> fields() {
-    return {field("name", name),         field("level", level), field("credits", credits),
-            field("enabled", enabled),   field("cpu", cpu),     field("jobs", jobs)};
+    return {field("name", name),       field("level", level), field("credits", credits),
+            field("enabled", enabled), field("cpu", cpu),     field("jobs", jobs)};
   }
 };
 
@@ -162,8 +162,18 @@ TEST(JsonRecordTest, ErrorTextsNameTheFieldAndTheValue) {
 }
 
 TEST(JsonRecordTest, DocumentsThatAreNotARecord) {
-  const char* texts[] = {"[]", "[{\"name\":\"a\"}]", "5", "\"x\"", "true", "", "not json", "{\"name\":\"a\"",
-                         "{\"name\":\"a\"} {}", "{\"name\":\"a\",}", "{'name':'a'}", "{\"name\":\"a\"} // c"};
+  const char* texts[] = {"[]",
+                         "[{\"name\":\"a\"}]",
+                         "5",
+                         "\"x\"",
+                         "true",
+                         "",
+                         "not json",
+                         "{\"name\":\"a\"",
+                         "{\"name\":\"a\"} {}",
+                         "{\"name\":\"a\",}",
+                         "{'name':'a'}",
+                         "{\"name\":\"a\"} // c"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     for (const auto wrongType : {WrongType::Fail, WrongType::Skip}) {
@@ -192,7 +202,6 @@ TEST(JsonRecordTest, EveryKindOfField) {
   EXPECT_EQ(getNumber(r.jobs[0], "n"), 2.5);
   EXPECT_TRUE(r.jobs[1].is_object()) << "a null element is an item without keys";
   EXPECT_TRUE(r.jobs[1].empty());
-
 }
 
 // Regression: a null after a list or an optional value left the earlier value in place.
@@ -265,7 +274,10 @@ TEST(JsonRecordTest, InvalidUtf8BecomesReplacementCharacters) {
   };
   const std::string fffd = "\xEF\xBF\xBD";
   const Case cases[] = {
-      {"one bad byte", "\"a\xFF" "b\"", "a" + fffd + "b"},
+      {"one bad byte",
+       "\"a\xFF"
+       "b\"",
+       "a" + fffd + "b"},
       {"truncated sequence, one per byte", "\"\xE2\x82z\"", fffd + fffd + "z"},
       {"overlong form", "\"\xC0\xAF\"", fffd + fffd},
       {"encoded surrogate", "\"\xED\xA0\x80\"", fffd + fffd + fffd},
@@ -352,10 +364,12 @@ TEST(JsonParseTest, TheWholeTextIsOneValue) {
   const Case cases[] = {
       {"NUL after the document", std::string("{\"name\":\"x\"}\0junk", 17),
        "json: syntax error at offset 12: invalid character NUL after top-level value"},
-      {"NUL after white space", std::string("{} \0", 4), "json: syntax error at offset 3: invalid character NUL after top-level value"},
+      {"NUL after white space", std::string("{} \0", 4),
+       "json: syntax error at offset 3: invalid character NUL after top-level value"},
       {"NUL inside", std::string("{\"name\":\0}", 10),
        "json: syntax error at offset 8: invalid character NUL looking for beginning of value"},
-      {"NUL in a string", std::string("\"a\0\"", 4), "json: syntax error at offset 2: invalid character NUL in string literal"},
+      {"NUL in a string", std::string("\"a\0\"", 4),
+       "json: syntax error at offset 2: invalid character NUL in string literal"},
       {"byte order mark", "\xEF\xBB\xBF{}",
        "json: syntax error at offset 0: invalid character U+FEFF (byte order mark) looking for beginning of value"},
       {"byte order mark after blanks", " \xEF\xBB\xBF{}",
@@ -363,21 +377,27 @@ TEST(JsonParseTest, TheWholeTextIsOneValue) {
       {"second value", "{} {}", "json: syntax error at offset 3: invalid character '{' after top-level value"},
       {"comment", "1 // c", "json: syntax error at offset 2: invalid character '/' after top-level value"},
       {"leading zero", "[01]", "json: syntax error at offset 2: invalid character '1' after array element"},
-      {"trailing comma", "{\"a\":1,}", "json: syntax error at offset 7: invalid character '}' looking for beginning of object key string"},
-      {"single quotes", "{'a':1}", "json: syntax error at offset 1: invalid character ''' looking for beginning of object key string"},
+      {"trailing comma", "{\"a\":1,}",
+       "json: syntax error at offset 7: invalid character '}' looking for beginning of object key string"},
+      {"single quotes", "{'a':1}",
+       "json: syntax error at offset 1: invalid character ''' looking for beginning of object key string"},
       {"missing colon", "{\"a\" 1}", "json: syntax error at offset 5: invalid character '1' after object key"},
       {"missing comma", "[1 2]", "json: syntax error at offset 3: invalid character '2' after array element"},
       {"bad literal", "[tru]", "json: syntax error at offset 4: invalid character ']' in literal true"},
       {"bare minus", "-", "json: syntax error at offset 1: unexpected end of input"},
-      {"no fraction digits", "1.e5", "json: syntax error at offset 2: invalid character 'e' after decimal point in numeric literal"},
+      {"no fraction digits", "1.e5",
+       "json: syntax error at offset 2: invalid character 'e' after decimal point in numeric literal"},
       {"no exponent digits", "1e+", "json: syntax error at offset 3: unexpected end of input"},
       {"plus sign", "+1", "json: syntax error at offset 0: invalid character '+' looking for beginning of value"},
       {"bad escape", R"("\x")", "json: syntax error at offset 2: invalid character 'x' in string escape code"},
-      {"bad unicode escape", R"("\u12G4")", "json: syntax error at offset 5: invalid character 'G' in \\u hexadecimal character escape"},
-      {"raw newline in a string", "\"a\nb\"", "json: syntax error at offset 2: invalid character byte 0x0A in string literal"},
+      {"bad unicode escape", R"("\u12G4")",
+       "json: syntax error at offset 5: invalid character 'G' in \\u hexadecimal character escape"},
+      {"raw newline in a string", "\"a\nb\"",
+       "json: syntax error at offset 2: invalid character byte 0x0A in string literal"},
       {"open object", "{\"a\":1", "json: syntax error at offset 6: unexpected end of input"},
       {"unterminated string", "[\"abc", "json: syntax error at offset 1: string \"abc is not terminated"},
-      {"non-ASCII byte", "\xC3\xA9", "json: syntax error at offset 0: invalid character byte 0xC3 looking for beginning of value"},
+      {"non-ASCII byte", "\xC3\xA9",
+       "json: syntax error at offset 0: invalid character byte 0xC3 looking for beginning of value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -543,9 +563,8 @@ TEST(JsonEncodeTest, MembersInByteOrderWithoutWhiteSpace) {
   v["B"] = true;
   v["\xC3\xA9"] = nullptr;
   v["list"] = Value::array({1, "two", Value::object()});
-  EXPECT_EQ(encode(v),
-            R"({"B":true,"cpu_percent":3,"list":[1,"two",{}],"net_rx_bytes":1,"net_tx_bytes":2,)"
-            R"("ram_percent":12.5,"é":null})");
+  EXPECT_EQ(encode(v), R"({"B":true,"cpu_percent":3,"list":[1,"two",{}],"net_rx_bytes":1,"net_tx_bytes":2,)"
+                       R"("ram_percent":12.5,"é":null})");
   EXPECT_EQ(encode(Value::object()), "{}");
   EXPECT_EQ(encode(Value::array()), "[]");
 }

@@ -75,8 +75,8 @@ TEST(ThreadedSignalHubTest, EverySubscriberHearsEachSignal) {
 }
 
 TEST(ThreadedSignalHubTest, SubscribersHearOnlyTheirSignals) {
-  Listener stops;     // SIGINT and SIGTERM, as before
-  Listener resizes;   // SIGWINCH and SIGUSR1 only
+  Listener stops;    // SIGINT and SIGTERM, as before
+  Listener resizes;  // SIGWINCH and SIGUSR1 only
   const Subscription a = subscribe(stops.callback());
   const Subscription b = subscribe({SIGWINCH, SIGUSR1}, resizes.callback());
 
@@ -93,7 +93,9 @@ TEST(ThreadedSignalHubTest, SubscribersHearOnlyTheirSignals) {
 
 // Without a subscriber, a signal whose default is to be ignored is ignored: the process lives.
 TEST(ThreadedSignalHubTest, UnheardResizeIsIgnored) {
-  { const Subscription gone = subscribe({SIGWINCH, SIGCONT}, [](int) {}); }
+  {
+    const Subscription gone = subscribe({SIGWINCH, SIGCONT}, [](int) {});
+  }
   Listener listener;
   const Subscription keep = subscribe({SIGUSR2}, listener.callback());
   ASSERT_EQ(kill(getpid(), SIGWINCH), 0);
@@ -204,7 +206,9 @@ TEST(SignalHubChild, RaiseWithoutSubscriber) {
   const char* sigText = std::getenv("TIDELOOM_SIGNAL_CHILD");
   if (sigText == nullptr) GTEST_SKIP() << "runs only as the child of SignalWithoutSubscriberEndsTheProcess";
   const int sig = std::atoi(sigText);
-  { const Subscription started = subscribe([](int) {}); }  // the hub runs, with nobody subscribed
+  {
+    const Subscription started = subscribe([](int) {});
+  }  // the hub runs, with nobody subscribed
   kill(getpid(), sig);
   std::this_thread::sleep_for(kPatience);
   // Still alive: the parent sees a normal exit and fails.

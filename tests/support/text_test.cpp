@@ -31,11 +31,17 @@ TEST(TextTest, TerminalSafe) {
       {"CRLF on one line replaced whole", "a\r\nb", false, "a" + kFffd + kFffd + "b"},
       {"tab becomes a blank", "a\tb", false, "a b"},
       {"NUL and DEL", std::string("a\0b\x7f", 4), false, "a" + kFffd + "b" + kFffd},
-      {"C1 controls", "a\xC2\x9B" "31mb\xC2\x80\xC2\x9F", false, "a" + kFffd + "31mb" + kFffd + kFffd},
+      {"C1 controls",
+       "a\xC2\x9B"
+       "31mb\xC2\x80\xC2\x9F",
+       false, "a" + kFffd + "31mb" + kFffd + kFffd},
       {"first printable after C1", "\xC2\xA0\xC2\xA9", false, "\xC2\xA0\xC2\xA9"},
       {"non-ASCII kept", "\xE2\x80\x94 \xE2\x9A\xA1 \xF0\x9F\x98\x80 \xC3\xA9", false,
        "\xE2\x80\x94 \xE2\x9A\xA1 \xF0\x9F\x98\x80 \xC3\xA9"},
-      {"lone 8-bit CSI byte", "a\x9b" "2Jb", false, "a" + kFffd + "2Jb"},
+      {"lone 8-bit CSI byte",
+       "a\x9b"
+       "2Jb",
+       false, "a" + kFffd + "2Jb"},
       {"truncated sequence, one per byte", "\xE2\x82", false, kFffd + kFffd},
       {"overlong ESC", "\xC0\x9B", false, kFffd + kFffd},
       {"empty", "", false, ""},
@@ -65,7 +71,7 @@ TEST(TextTest, TerminalSafeReplacesBidiAndFormatControls) {
   EXPECT_EQ(terminalSafe("\xE2\x80\x8C"), "\xE2\x80\x8C");
 }
 
-TEST(TextTest, HumanBytes) {
+TEST(TextTest, HumanBytesUpToGib) {
   struct Case {
     int64_t bytes;
     const char* want;
@@ -86,7 +92,7 @@ TEST(TextTest, HumanBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(humanBytes(c.bytes), c.want);
+    EXPECT_EQ(humanBytesUpToGib(c.bytes), c.want);
   }
 }
 

@@ -41,7 +41,7 @@ TEST(LoadPercentTest, ScalesByProcessorsAndCapsAt100) {
   }
 }
 
-TEST(ReadCPUTest, ParsesTheFirstFieldOrGivesMinusOne) {
+TEST(ReadCpuTest, ParsesTheFirstFieldOrGivesMinusOne) {
   const double half = loadPercent(0.5, usableProcessors());
   struct Case {
     const char* name;
@@ -64,11 +64,11 @@ TEST(ReadCPUTest, ParsesTheFirstFieldOrGivesMinusOne) {
     SCOPED_TRACE(c.name);
     ProcRoot root;
     root.write("loadavg", c.loadavg);
-    EXPECT_DOUBLE_EQ(readCPU(root.path()), c.want);
+    EXPECT_DOUBLE_EQ(readCpu(root.path()), c.want);
   }
 }
 
-TEST(ReadRAMTest, UsedShareOfTotal) {
+TEST(ReadRamTest, UsedShareOfTotal) {
   struct Case {
     const char* name;
     std::optional<std::string> meminfo;
@@ -94,7 +94,7 @@ TEST(ReadRAMTest, UsedShareOfTotal) {
     SCOPED_TRACE(c.name);
     ProcRoot root;
     root.write("meminfo", c.meminfo);
-    EXPECT_DOUBLE_EQ(readRAM(root.path()), c.want);
+    EXPECT_DOUBLE_EQ(readRam(root.path()), c.want);
   }
 }
 
@@ -117,8 +117,8 @@ TEST(ReadNetTest, SumsEveryInterfaceButLoopback) {
   } cases[] = {
       {"headers only", kNetHeader, 0, 0},
       {"one interface", std::string(kNetHeader) + devLine("eth0:", "1000", "2000"), 1000, 2000},
-      {"loopback with colon left out",
-       std::string(kNetHeader) + devLine("lo:", "5", "6") + devLine("eth0:", "1", "2"), 1, 2},
+      {"loopback with colon left out", std::string(kNetHeader) + devLine("lo:", "5", "6") + devLine("eth0:", "1", "2"),
+       1, 2},
       {"loopback without colon left out", devLine("lo", "5", "6") + devLine("eth0", "1", "2"), 1, 2},
       {"lo0 and eth0 counted", devLine("lo0:", "5", "6") + devLine("eth0:", "1", "2"), 6, 8},
       {"only one trailing colon removed", devLine("lo::", "5", "6"), 5, 6},
@@ -126,13 +126,11 @@ TEST(ReadNetTest, SumsEveryInterfaceButLoopback) {
       {"ten fields suffice", "eth0: 100 0 0 0 0 0 0 0 200\n", 100, 200},
       {"unparsable counter counts zero", devLine("eth0:", "x", "7"), 0, 7},
       {"plus and minus signs", devLine("eth0:", "+5", "-3"), 5, -3},
-      {"counter beyond int64 is the largest",
-       devLine("eth0:", "99999999999999999999", "9223372036854775808"), kMax, kMax},
+      {"counter beyond int64 is the largest", devLine("eth0:", "99999999999999999999", "9223372036854775808"), kMax,
+       kMax},
       {"totals saturate instead of wrapping",
-       devLine("eth0:", "9223372036854775807", "9223372036854775000") + devLine("eth1:", "1", "1000"),
-       kMax, kMax},
-      {"header words only at the start count",
-       "  Interx: 1 0 0 0 0 0 0 0 2\n  facebook: 3 0 0 0 0 0 0 0 4\n", 0, 0},
+       devLine("eth0:", "9223372036854775807", "9223372036854775000") + devLine("eth1:", "1", "1000"), kMax, kMax},
+      {"header words only at the start count", "  Interx: 1 0 0 0 0 0 0 0 2\n  facebook: 3 0 0 0 0 0 0 0 4\n", 0, 0},
       {"blank lines and CR", "\n  \r\n" + devLine("eth0:", "1", "2"), 1, 2},
       {"missing file", std::nullopt, 0, 0},
   };
@@ -151,22 +149,20 @@ TEST(CollectTest, FallsBackWhenFilesAreMissingOrUnusable) {
     const char* name;
     std::optional<std::string> loadavg;
   } cases[] = {
-      {"no files at all", std::nullopt},
-      {"empty load file", ""},
-      {"load not a number", "busy 1 1"},
-      {"negative load", "-0.5 1 1"},
+      {"no files at all", std::nullopt},      {"empty load file", ""},
+      {"load not a number", "busy 1 1"},      {"negative load", "-0.5 1 1"},
       {"load not a number value", "nan 1 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProcRoot root;
     root.write("loadavg", c.loadavg);
-    Sample s = Collect(root.path());
-    EXPECT_EQ(s.CPU, liveTasks(root.path()));  // no /proc there: the program's own count
-    EXPECT_GE(s.CPU, 1);
-    EXPECT_EQ(s.RAM, 0);
-    EXPECT_EQ(s.RxBytes, 0);
-    EXPECT_EQ(s.TxBytes, 0);
+    Sample s = collect(root.path());
+    EXPECT_EQ(s.cpu, liveTasks(root.path()));  // no /proc there: the program's own count
+    EXPECT_GE(s.cpu, 1);
+    EXPECT_EQ(s.ram, 0);
+    EXPECT_EQ(s.rxBytes, 0);
+    EXPECT_EQ(s.txBytes, 0);
   }
 }
 
@@ -175,19 +171,19 @@ TEST(CollectTest, TakesEveryFigureFromItsFile) {
   root.write("loadavg", "0.00 0.01 0.05 1/100 42\n");
   root.write("meminfo", "MemTotal: 1000 kB\nMemAvailable: 250 kB\n");
   root.write("net/dev", std::string(kNetHeader) + devLine("lo:", "9", "9") + devLine("eth0:", "1000", "2000"));
-  Sample s = Collect(root.path());
-  EXPECT_EQ(s.CPU, 0);  // a zero load is a figure, not a failure
-  EXPECT_DOUBLE_EQ(s.RAM, 75);
-  EXPECT_EQ(s.RxBytes, 1000);
-  EXPECT_EQ(s.TxBytes, 2000);
+  Sample s = collect(root.path());
+  EXPECT_EQ(s.cpu, 0);  // a zero load is a figure, not a failure
+  EXPECT_DOUBLE_EQ(s.ram, 75);
+  EXPECT_EQ(s.rxBytes, 1000);
+  EXPECT_EQ(s.txBytes, 2000);
 }
 
 TEST(CollectTest, ReadsTheRealProcFiles) {
-  Sample s = Collect();
-  EXPECT_GE(s.CPU, 0);
-  EXPECT_LE(s.CPU, 100);
-  EXPECT_GT(s.RAM, 0);
-  EXPECT_LE(s.RAM, 100);
+  Sample s = collect();
+  EXPECT_GE(s.cpu, 0);
+  EXPECT_LE(s.cpu, 100);
+  EXPECT_GT(s.ram, 0);
+  EXPECT_LE(s.ram, 100);
   EXPECT_GE(usableProcessors(), 1);
 }
 
@@ -236,7 +232,7 @@ TEST(ThreadedLiveTasksTest, WithoutProcCountsTheThreadsTheProgramStarted) {
     cv.wait(lock, [&] { return running == 3; });
   }
   EXPECT_EQ(liveTasks(empty.path()), before + 3);
-  EXPECT_EQ(Collect(empty.path()).CPU, before + 3);
+  EXPECT_EQ(collect(empty.path()).cpu, before + 3);
   {
     std::lock_guard lock(m);
     release = true;

@@ -29,43 +29,44 @@ class HostileServerTest : public ::testing::Test {
  protected:
   // A configured node: server and token from the environment, the configuration under APPDATA.
   RunResult run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
-    env.emplace("APPDATA", (home.path() / "appdata").string());
-    env.emplace("SERVER_URL", server.url());
+    env.emplace("APPDATA", (home_.path() / "appdata").string());
+    env.emplace("SERVER_URL", server_.url());
     env.emplace("NODE_TOKEN", "tok-1");
-    return runTideloom(args, home.path(), env);
+    return runTideloom(args, home_.path(), env);
   }
 
-  FixtureServer server;
-  TempDir home;
+  FixtureServer server_;
+  TempDir home_;
 };
 
 TEST_F(HostileServerTest, TokenIsNotSentToAnotherPortOfTheSameHost) {
   FixtureServer other;
   other.on("GET", "/api/node/me", Reply::of(200, kProfile));
-  server.on("GET", "/api/node/me", Reply::of(302, "").withHeader("Location", other.url() + "/api/node/me"));
+  server_.on("GET", "/api/node/me", Reply::of(302, "").withHeader("Location", other.url() + "/api/node/me"));
   const RunResult r = run({"status"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "✗ GET " + server.url() +
+  EXPECT_EQ(r.err, "✗ GET " + server_.url() +
                        "/api/node/me: redirect to another server refused (the node token goes only to its own "
                        "server)\n");
   EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(HostileServerTest, OnlyRedirectStatusesAreFollowed) {
-  server.on("GET", "/api/v2/me", Reply::of(200, kProfile));
-  server.on("GET", "/api/node/me", Reply::of(305, "use the proxy\n", "text/plain").withHeader("Location", "/api/v2/me"));
+  server_.on("GET", "/api/v2/me", Reply::of(200, kProfile));
+  server_.on("GET", "/api/node/me",
+             Reply::of(305, "use the proxy\n", "text/plain").withHeader("Location", "/api/v2/me"));
   const RunResult r = run({"status"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "✗ /api/node/me 305: use the proxy\n\n");
-  EXPECT_TRUE(server.requests("/api/v2/me").empty());
+  EXPECT_TRUE(server_.requests("/api/v2/me").empty());
 }
 
 TEST_F(HostileServerTest, HugeReplyIsRefusedAndAListThatFitsIsShown) {
-  server.on("GET", "/api/node/jobs", Reply::of(200, "{\"jobs\":[" + std::string(3 << 20, ' ') + "]}"));
+  server_.on("GET", "/api/node/jobs", Reply::of(200, "{\"jobs\":[" + std::string(3 << 20, ' ') + "]}"));
   RunResult r = run({"jobs"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "✗ GET " + server.url() + "/api/node/jobs: reply body larger than 2 MiB refused\n");
+  EXPECT_EQ(r.err, "✗ GET " + server_.url() + "/api/node/jobs: reply body larger than 2 MiB refused\n");
 
   std::string list = R"({"jobs":[)";
   const std::string item = R"({"id":"0123456789abcdef","job_type":"TEST_BANDWIDTH","status":"COMPLETED",)"
@@ -74,7 +75,7 @@ TEST_F(HostileServerTest, HugeReplyIsRefusedAndAListThatFitsIsShown) {
   while (list.size() + item.size() + 3 < (2 << 20)) {
     list += (items++ == 0 ? "" : ",") + item;
   }
-  server.on("GET", "/api/node/jobs", Reply::of(200, list + "]}"));
+  server_.on("GET", "/api/node/jobs", Reply::of(200, list + "]}"));
   r = run({"jobs"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_GT(items, 15000);
@@ -82,15 +83,14 @@ TEST_F(HostileServerTest, HugeReplyIsRefusedAndAListThatFitsIsShown) {
 }
 
 TEST_F(HostileServerTest, ParserErrorQuotesOnlyAnExcerpt) {
-  server.on("GET", "/api/node/me", Reply::of(200, "{\"name\":\"" + std::string(1 << 20, 'a')));
+  server_.on("GET", "/api/node/me", Reply::of(200, "{\"name\":\"" + std::string(1 << 20, 'a')));
   const RunResult r = run({"profile"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "✗ json: syntax error at offset 8: string \"" + std::string(31, 'a') + "… is not terminated\n");
 }
 
 TEST_F(HostileServerTest, CrlfErrorPageKeepsItsLines) {
-  server.on("GET", "/api/node/me",
-            Reply::of(502, "<html>\r\n<body>bad gateway</body>\r\n</html>\r\n", "text/html"));
+  server_.on("GET", "/api/node/me", Reply::of(502, "<html>\r\n<body>bad gateway</body>\r\n</html>\r\n", "text/html"));
   const RunResult r = run({"status"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "✗ /api/node/me 502: <html>\n<body>bad gateway</body>\n</html>\n\n");
@@ -114,7 +114,7 @@ TEST_F(HostileServerTest, WholeReplyMustBeOneDocument) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    server.on("GET", "/api/node/me", Reply::of(200, tc.body));
+    server_.on("GET", "/api/node/me", Reply::of(200, tc.body));
     const RunResult r = run({"status"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "✗ " + tc.error + "\n");
@@ -122,23 +122,25 @@ TEST_F(HostileServerTest, WholeReplyMustBeOneDocument) {
 }
 
 TEST_F(HostileServerTest, UnknownMembersDoNotFailTheReply) {
-  server.on("GET", "/api/node/me", Reply::of(200, R"({"future":1e400,"extra":{"deep":[-1e999]},)" + kProfile.substr(1)));
+  server_.on("GET", "/api/node/me",
+             Reply::of(200, R"({"future":1e400,"extra":{"deep":[-1e999]},)" + kProfile.substr(1)));
   const RunResult r = run({"status"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("attic-box"), std::string::npos) << r.out;
 }
 
 TEST_F(HostileServerTest, NullAfterTheJobListEmptiesIt) {
-  server.on("GET", "/api/node/jobs", Reply::of(200, R"({"jobs":[{"id":"abcdefghijk","status":"FAILED"}],"JOBS":null})"));
+  server_.on("GET", "/api/node/jobs",
+             Reply::of(200, R"({"jobs":[{"id":"abcdefghijk","status":"FAILED"}],"JOBS":null})"));
   const RunResult r = run({"jobs"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "No jobs yet — run: tideloom start\n");
 }
 
 TEST_F(HostileServerTest, ContentCodings) {
-  server.on("GET", "/api/node/me", Reply::of(200, kProfile).withHeader("Content-Encoding", "utf-8"));
-  server.on("GET", "/api/node/jobs", Reply::of(500, "oops\n", "text/plain").withHeader("Content-Encoding", "br"));
-  server.on("GET", "/api/node/rewards", Reply::of(200, R"({"credits":2.5,"rewards":[]})").gzipped());
+  server_.on("GET", "/api/node/me", Reply::of(200, kProfile).withHeader("Content-Encoding", "utf-8"));
+  server_.on("GET", "/api/node/jobs", Reply::of(500, "oops\n", "text/plain").withHeader("Content-Encoding", "br"));
+  server_.on("GET", "/api/node/rewards", Reply::of(200, R"({"credits":2.5,"rewards":[]})").gzipped());
   RunResult r = run({"status"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("attic-box"), std::string::npos) << r.out;
@@ -148,12 +150,13 @@ TEST_F(HostileServerTest, ContentCodings) {
   r = run({"rewards"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("2.500000"), std::string::npos) << r.out;
-  for (const auto& request : server.requests()) EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
+  for (const auto& request : server_.requests()) EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
 }
 
 TEST_F(HostileServerTest, ServerTextCannotReorderTheLine) {
-  server.on("GET", "/api/node/me",
-            Reply::of(200, R"({"name":"box\u202Egnp.exe","level_title":"\u2066W\u2069","online_state":"ONLINE\u200B"})"));
+  server_.on(
+      "GET", "/api/node/me",
+      Reply::of(200, R"({"name":"box\u202Egnp.exe","level_title":"\u2066W\u2069","online_state":"ONLINE\u200B"})"));
   const RunResult r = run({"profile"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   for (const std::string bidi : {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9", "\xE2\x80\x8B"}) {
@@ -179,14 +182,14 @@ TEST_F(HostileServerTest, DeadProxyIsNamed) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(deadPort());
   const RunResult r = run({"status"}, {{"http_proxy", proxy}});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.starts_with("✗ GET " + server.url() + "/api/node/me: proxy " + proxy + " failed: ")) << r.err;
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(r.err.starts_with("✗ GET " + server_.url() + "/api/node/me: proxy " + proxy + " failed: ")) << r.err;
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(HostileServerTest, ConfigFileMustBeOneDocument) {
-  server.on("GET", "/api/node/me", Reply::of(200, kProfile));
-  const fs::path config = home.path() / "appdata" / "tideloom" / "config.json";
-  const std::string file = R"({"server_url":")" + server.url() + R"(","node_token":"file-token"})";
+  server_.on("GET", "/api/node/me", Reply::of(200, kProfile));
+  const fs::path config = home_.path() / "appdata" / "tideloom" / "config.json";
+  const std::string file = R"({"server_url":")" + server_.url() + R"(","node_token":"file-token"})";
   struct Case {
     std::string name;
     std::string text;
@@ -203,7 +206,7 @@ TEST_F(HostileServerTest, ConfigFileMustBeOneDocument) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     writeFile(config, tc.text);
-    const RunResult r = runTideloom({"status"}, home.path(), {{"APPDATA", (home.path() / "appdata").string()}});
+    const RunResult r = runTideloom({"status"}, home_.path(), {{"APPDATA", (home_.path() / "appdata").string()}});
     if (tc.applied) {
       EXPECT_EQ(r.exitCode, 0) << r.err;
       EXPECT_NE(r.out.find("attic-box"), std::string::npos);

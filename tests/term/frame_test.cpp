@@ -56,7 +56,10 @@ TEST(FitLineTest, KeepsTextAndColoursOnly) {
       {"clipped colour reset", "\x1b[31mredred", 3, "\x1b[31mred\x1b[0m"},
       {"cursor moves dropped", "a\x1b[2Jb\x1b[1;1Hc\x1b]0;t\x07", 10, "abc"},
       {"controls dropped", "a\rb\tc\bd\x7f", 10, "abcd"},
-      {"C1 dropped", "a\xc2\x9b" "31mb", 10, "a31mb"},
+      {"C1 dropped",
+       "a\xc2\x9b"
+       "31mb",
+       10, "a31mb"},
       {"lone ESC dropped", "ab\x1b", 10, "ab"},
       {"invalid byte shown as U+FFFD", "a\xff", 10, "a\xEF\xBF\xBD"},
       {"no room", "abc", 0, ""},

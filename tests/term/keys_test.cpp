@@ -77,8 +77,8 @@ std::pair<Names, Names> splitAt(const std::string& bytes, std::size_t at) {
 // sequence in one read was decoded, and the rest of it came out as typed keys.
 TEST(KeyDecoderTest, LongCsiSplitAcrossReadsGivesTheSameKeys) {
   const std::string params(100, '1');
-  for (const std::string& bytes : {"\x1b[" + params + "~q", "\x1b[" + params + "Aq",
-                                   "\x1b[" + std::string(70, ';') + "\x03"}) {
+  for (const std::string& bytes :
+       {"\x1b[" + params + "~q", "\x1b[" + params + "Aq", "\x1b[" + std::string(70, ';') + "\x03"}) {
     for (std::size_t at = 0; at <= bytes.size(); ++at) {
       SCOPED_TRACE(at);
       const auto [once, twice] = splitAt(bytes, at);

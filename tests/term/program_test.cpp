@@ -222,9 +222,9 @@ TEST(ThreadedProgramTest, InitSizeKeysTasksAndPostsReachTheModel) {
   EXPECT_TRUE(running.status().has_value());
   {
     std::lock_guard lock(model.mutex);
-    const std::vector<std::string> want = {"init",    "size 80x24",  "note from init task", "key a",
-                                           "key up",  "key ctrl+c",  "key esc",             "key alt+p",
-                                           "note posted", "note nudge", "key q"};
+    const std::vector<std::string> want = {
+        "init",    "size 80x24", "note from init task", "key a",      "key up", "key ctrl+c",
+        "key esc", "key alt+p",  "note posted",         "note nudge", "key q"};
     EXPECT_EQ(model.log, want);
   }
   expectRestored(pty);

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <map>
 #include <set>
 #include <sstream>
@@ -145,8 +145,7 @@ class ThreadedDashboardTmux : public ::testing::Test {
     server_.on("POST", "/upload", [](const RecordedRequest& r) {
       return reply(200, R"({"received_bytes":)" + std::to_string(r.body.size()) + "}");
     });
-    server_.on("POST", "/api/jobs/job-0001-abcdef/complete",
-               reply(200, R"({"credits":0.5,"verified_bytes":1048576})"));
+    server_.on("POST", "/api/jobs/job-0001-abcdef/complete", reply(200, R"({"credits":0.5,"verified_bytes":1048576})"));
   }
 
   std::map<std::string, std::string> env() {
@@ -178,7 +177,9 @@ class ThreadedDashboardTmux : public ::testing::Test {
   }
 
   // The process ended (the pane is dead) within a limit far below the client's time-out.
-  bool endsPromptly() { return eventually([&] { return tmux_.dead(); }, 15s); }
+  bool endsPromptly() {
+    return eventually([&] { return tmux_.dead(); }, 15s);
+  }
 
   FixtureServer server_;
   TmuxSession tmux_;
@@ -215,8 +216,7 @@ TEST_F(ThreadedDashboardTmux, JobDoneCountsInTheSession) {
   ASSERT_TRUE(tmux_.screenHas("(1 jobs · 1.00 MiB)")) << tmux_.screen();
   const std::string screen = tmux_.screen();
   EXPECT_NE(screen.find("Session   0.500000   (1 jobs · 1.00 MiB)"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("job job-0001 done · +0.500000 credits · 1.00 MiB verified"), std::string::npos)
-      << screen;
+  EXPECT_NE(screen.find("job job-0001 done · +0.500000 credits · 1.00 MiB verified"), std::string::npos) << screen;
   EXPECT_EQ(server_.requests("/upload").at(0).body.size(), 3000u);
 }
 
@@ -269,9 +269,7 @@ TEST_F(ThreadedDashboardTmux, QuitWhileTheServerHangs) {
       server.on("GET", "/api/node/me", silent);
       server.on("POST", "/api/node/resume", silent);
     }
-    ASSERT_TRUE(tmux.start(TIDELOOM_BINARY, {{"HOME", tmux.dir()},
-                                             {"SERVER_URL", server.url()},
-                                             {"NODE_TOKEN", "T"}}));
+    ASSERT_TRUE(tmux.start(TIDELOOM_BINARY, {{"HOME", tmux.dir()}, {"SERVER_URL", server.url()}, {"NODE_TOKEN", "T"}}));
     ASSERT_TRUE(tmux.screenHas("TIDELOOM MINER")) << tmux.screen();
     if (!c.hangTransfer) {
       // No profile yet: the first screen's placeholders.
@@ -480,9 +478,9 @@ TEST(DashboardNoTerminal, FailsWithOneLine) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   int status = 0;
-  runOutput("env -i PATH=/usr/bin:/bin HOME=" + shellQuote(dir) + " SERVER_URL=" +
-                shellQuote(server.url()) + " NODE_TOKEN=T " + shellQuote(TIDELOOM_BINARY) +
-                " </dev/null >" + shellQuote(dir + "/out") + " 2>" + shellQuote(dir + "/err"),
+  runOutput("env -i PATH=/usr/bin:/bin HOME=" + shellQuote(dir) + " SERVER_URL=" + shellQuote(server.url()) +
+                " NODE_TOKEN=T " + shellQuote(TIDELOOM_BINARY) + " </dev/null >" + shellQuote(dir + "/out") + " 2>" +
+                shellQuote(dir + "/err"),
             &status);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -26,13 +26,13 @@ TEST(MinerBackgroundTest, CallbacksPostEventsAndJobsThroughTheirHandle) {
   Options opt{"http://127.0.0.1:9///", "T", "my-node", 5s};
   RecordingHandle prog{std::make_shared<std::vector<Msg>>()};
   const agent::Config cfg = agentConfig(opt, prog);
-  EXPECT_EQ(cfg.ServerURL, "http://127.0.0.1:9");
-  EXPECT_EQ(cfg.Token, "T");
-  EXPECT_EQ(cfg.NodeName, "my-node");
-  EXPECT_EQ(cfg.Interval, 5s);
+  EXPECT_EQ(cfg.serverUrl, "http://127.0.0.1:9");
+  EXPECT_EQ(cfg.token, "T");
+  EXPECT_EQ(cfg.nodeName, "my-node");
+  EXPECT_EQ(cfg.interval, 5s);
 
-  cfg.OnEvent("heartbeat ok");
-  cfg.OnJobDone("0123456789", 0.25, 1048576);
+  cfg.onEvent("heartbeat ok");
+  cfg.onJobDone("0123456789", 0.25, 1048576);
   ASSERT_EQ(prog.posted->size(), 2u);
   const auto* ev = std::get_if<EventMsg>(&(*prog.posted)[0]);
   ASSERT_NE(ev, nullptr);
@@ -45,13 +45,13 @@ TEST(MinerBackgroundTest, CallbacksPostEventsAndJobsThroughTheirHandle) {
 
 TEST(MinerBackgroundTest, EmptyHandleDropsEverything) {
   const agent::Config cfg = agentConfig(Options{}, RecordingHandle{});
-  cfg.OnEvent("lost");
-  cfg.OnJobDone("id", 1, 1);
+  cfg.onEvent("lost");
+  cfg.onJobDone("id", 1, 1);
 }
 
 TEST(MinerLaunchTest, NeedsATerminal) {
   if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) GTEST_SKIP() << "runs only without a terminal";
-  const auto st = Launch(Options{"http://127.0.0.1:1", "T", "n", 0s});
+  const auto st = launch(Options{"http://127.0.0.1:1", "T", "n", 0s});
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message, "the dashboard needs a terminal; for a service, run `tideloom run`");
 }

@@ -12,12 +12,12 @@
 
 namespace tideloom::tui::minertest {
 
-// A model as Launch builds it, for `profile` colours, without services: its commands do nothing.
+// A model as launch builds it, for `profile` colours, without services: its commands do nothing.
 inline Model makeModel(style::ColorProfile profile = style::ColorProfile::None) {
   Model m;
-  m.opt.ServerURL = "http://127.0.0.1:1/";
-  m.opt.NodeName = "my-node";
-  m.opt.Interval = std::chrono::seconds(30);
+  m.opt.serverUrl = "http://127.0.0.1:1/";
+  m.opt.nodeName = "my-node";
+  m.opt.interval = std::chrono::seconds(30);
   m.styles = std::make_shared<const Styles>(makeStyles(profile));
   return m;
 }

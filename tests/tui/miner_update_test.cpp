@@ -23,7 +23,7 @@ Msg key(const char* name) { return Msg{term::KeyMsg{name}}; }
 
 std::shared_ptr<const client::Profile> profileNamed(const std::string& name) {
   client::Profile p;
-  p.Name = name;
+  p.name = name;
   return std::make_shared<const client::Profile>(p);
 }
 
@@ -82,11 +82,11 @@ TEST(MinerUpdateTest, NewModelDefaultsTheIntervalAndStripsTheURLForTheClient) {
     SCOPED_TRACE(c.name);
     const auto before = std::chrono::steady_clock::now();
     const Model m = newModel(Options{"http://127.0.0.1:9///", "T", "n", c.given}, style::ColorProfile::None);
-    EXPECT_EQ(m.opt.Interval, c.used);
-    EXPECT_EQ(m.opt.ServerURL, "http://127.0.0.1:9///");  // the header shows it as given
+    EXPECT_EQ(m.opt.interval, c.used);
+    EXPECT_EQ(m.opt.serverUrl, "http://127.0.0.1:9///");  // the header shows it as given
     ASSERT_TRUE(m.cli);
-    EXPECT_EQ(m.cli->BaseURL(), "http://127.0.0.1:9");
-    EXPECT_EQ(m.cli->Token(), "T");
+    EXPECT_EQ(m.cli->baseUrl(), "http://127.0.0.1:9");
+    EXPECT_EQ(m.cli->token(), "T");
     EXPECT_EQ(m.activity, "booting miner…");
     EXPECT_GE(m.startedAt, before);
     EXPECT_FALSE(m.prog);
@@ -110,7 +110,7 @@ TEST(MinerUpdateTest, InitFetchesTicksAndBoots) {
   const auto* p = std::get_if<ProfileMsg>(&msgs[0]);
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->p);
-  EXPECT_EQ(p->p->Name, "edge-7");
+  EXPECT_EQ(p->p->name, "edge-7");
   EXPECT_TRUE(std::holds_alternative<BootMsg>(msgs[1]));
   const auto at = term::Clock::now();
   EXPECT_TRUE(std::holds_alternative<TickMsg>(cmd.timers[0].make(at)));
@@ -203,8 +203,8 @@ TEST(MinerUpdateTest, KeysMatchExactly) {
     const char* name;
     bool quits;
   } cases[] = {
-      {"q", true},       {"ctrl+c", true},  {"Q", false},      {"P", false}, {"R", false},   {"alt+p", false},
-      {"alt+q", false},  {"ctrl+q", false}, {"", false},       {"pp", false}, {"esc", false},
+      {"q", true},      {"ctrl+c", true},  {"Q", false}, {"P", false},  {"R", false},   {"alt+p", false},
+      {"alt+q", false}, {"ctrl+q", false}, {"", false},  {"pp", false}, {"esc", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,21 +36,19 @@ std::string boxLine(const std::string& content) {
 }
 
 // The screen with colours off; with colours on, the same once the escapes are stripped.
-std::string render(const Model& m, std::chrono::steady_clock::time_point now) {
-  return renderView(m, now);
-}
+std::string render(const Model& m, std::chrono::steady_clock::time_point now) { return renderView(m, now); }
 
 client::Profile goodProfile() {
   client::Profile p;
-  p.Name = "edge-7";
-  p.OnlineState = "ONLINE";
-  p.EnabledState = "ENABLED";
-  p.Level = 4;
-  p.LevelTitle = "Current";
-  p.Progress = 0.5;
-  p.Credits = 12.3456789;
-  p.VerifiedBytes = 3 * 1048576;
-  p.JobsCompleted = 17;
+  p.name = "edge-7";
+  p.onlineState = "ONLINE";
+  p.enabledState = "ENABLED";
+  p.level = 4;
+  p.levelTitle = "Current";
+  p.progress = 0.5;
+  p.credits = 12.3456789;
+  p.verifiedBytes = 3 * 1048576;
+  p.jobsCompleted = 17;
   return p;
 }
 
@@ -59,19 +57,13 @@ TEST(MinerViewTest, FirstScreenBeforeAnyProfile) {
   const std::string expected =
       "⚡ TIDELOOM MINER  http://127.0.0.1:1/\n"
       "\n"
-      "╭" + repeat("─", 72) + "╮\n" +
-      boxLine("Node  my-node") + "\n" +
-      boxLine("Live  —   Share  —") + "\n" +
-      boxLine("Rank  Lv.1 Spark") + "\n" +
-      boxLine("XP    " + repeat("░", 28) + " 0%") + "\n" +
-      boxLine("") + "\n" +
-      boxLine("Credits   0.000000 ZLC") + "\n" +
-      boxLine("Verified  0 B") + "\n" +
-      boxLine("Jobs      0") + "\n" +
-      boxLine("") + "\n" +
-      boxLine("Session   0.000000   (0 jobs · 0 B)") + "\n" +
-      boxLine("Uptime    0s") + "\n" +
-      "╰" + repeat("─", 72) + "╯\n"
+      "╭" +
+      repeat("─", 72) + "╮\n" + boxLine("Node  my-node") + "\n" + boxLine("Live  —   Share  —") + "\n" +
+      boxLine("Rank  Lv.1 Spark") + "\n" + boxLine("XP    " + repeat("░", 28) + " 0%") + "\n" + boxLine("") + "\n" +
+      boxLine("Credits   0.000000 ZLC") + "\n" + boxLine("Verified  0 B") + "\n" + boxLine("Jobs      0") + "\n" +
+      boxLine("") + "\n" + boxLine("Session   0.000000   (0 jobs · 0 B)") + "\n" + boxLine("Uptime    0s") + "\n" +
+      "╰" + repeat("─", 72) +
+      "╯\n"
       "\n"
       "Activity  booting miner…\n"
       "\n"
@@ -127,7 +119,7 @@ TEST(MinerViewTest, ProgressBarClampsButPercentDoesNot) {
     SCOPED_TRACE(c.name);
     Model m = makeModel();
     client::Profile p = goodProfile();
-    p.Progress = c.progress;
+    p.progress = c.progress;
     m.profile = std::make_shared<const client::Profile>(p);
     EXPECT_EQ(lines(render(m, m.startedAt))[6], boxLine(c.line));
   }
@@ -138,14 +130,14 @@ TEST(MinerViewTest, VerifiedSizes) {
     int64_t bytes;
     const char* text;
   } cases[] = {
-      {1023, "1023 B"},          {1024, "1.00 KiB"},    {1048575, "1024.00 KiB"},
-      {1048576, "1.00 MiB"},     {1073741824, "1.00 GiB"}, {-5, "-5 B"},
+      {1023, "1023 B"},      {1024, "1.00 KiB"},       {1048575, "1024.00 KiB"},
+      {1048576, "1.00 MiB"}, {1073741824, "1.00 GiB"}, {-5, "-5 B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Model m = makeModel();
     client::Profile p = goodProfile();
-    p.VerifiedBytes = c.bytes;
+    p.verifiedBytes = c.bytes;
     m.profile = std::make_shared<const client::Profile>(p);
     EXPECT_EQ(lines(render(m, m.startedAt))[9], boxLine(std::string("Verified  ") + c.text));
   }
@@ -168,8 +160,8 @@ TEST(MinerViewTest, StateColours) {
     SCOPED_TRACE(c.name);
     Model m = makeModel(style::ColorProfile::TrueColor);
     client::Profile p = goodProfile();
-    p.OnlineState = c.online;
-    p.EnabledState = c.enabled;
+    p.onlineState = c.online;
+    p.enabledState = c.enabled;
     m.profile = std::make_shared<const client::Profile>(p);
     const std::string raw = render(m, m.startedAt);
     EXPECT_NE(raw.find(c.onlineStyle.render(c.online)), std::string::npos);
@@ -214,7 +206,8 @@ TEST(MinerViewTest, ErrorLineKeepsTheBodyLinesEachInBadStyle) {
 
 TEST(MinerViewTest, RecentEventsReplaceTheWaitingLine) {
   Model m = makeModel();
-  for (int i = 0; i < 12; ++i) m.events.insert(m.events.begin(), "10:00:0" + std::to_string(i % 10) + "  line " + std::to_string(i));
+  for (int i = 0; i < 12; ++i)
+    m.events.insert(m.events.begin(), "10:00:0" + std::to_string(i % 10) + "  line " + std::to_string(i));
   const auto screen = lines(render(m, m.startedAt));
   ASSERT_EQ(screen.size(), 34u);
   EXPECT_EQ(screen[18], "Recent");
@@ -237,8 +230,12 @@ TEST(MinerViewTest, ShortWindowDropsTheOldestEventsFirst) {
     std::size_t errorLines;
   } cases[] = {
       {"80x24", 24, "", {"  line 11", "  line 10", "  line 9"}, 0},
-      {"tall enough for all", 34, "", {"  line 11", "  line 10", "  line 9", "  line 8", "  line 7", "  line 6",
-                                       "  line 5", "  line 4", "  line 3", "  line 2", "  line 1", "  line 0"}, 0},
+      {"tall enough for all",
+       34,
+       "",
+       {"  line 11", "  line 10", "  line 9", "  line 8", "  line 7", "  line 6", "  line 5", "  line 4", "  line 3",
+        "  line 2", "  line 1", "  line 0"},
+       0},
       {"an error takes room first", 24, "/api/node/me 502: bad", {"  line 11", "  line 10"}, 1},
       {"a long error body is cut", 24, "a\nb\nc\nd\ne\nf\ng", {}, 3},
       {"no room at all", 10, "x", {}, 0},
@@ -250,7 +247,8 @@ TEST(MinerViewTest, ShortWindowDropsTheOldestEventsFirst) {
     m.err = c.err;
     m.update(Msg{term::WindowSizeMsg{80, c.rows}});
     const auto screen = lines(render(m, m.startedAt));
-    EXPECT_LE(screen.size() - 1, static_cast<std::size_t>(std::max(c.rows, 21))) << "the final newline ends the last line";
+    EXPECT_LE(screen.size() - 1, static_cast<std::size_t>(std::max(c.rows, 21)))
+        << "the final newline ends the last line";
     EXPECT_EQ(screen[0], "⚡ TIDELOOM MINER  http://127.0.0.1:1/");
     EXPECT_EQ(screen[3], boxLine("Node  my-node"));
     std::size_t recent = 0;
@@ -282,16 +280,18 @@ TEST(MinerViewTest, FarewellAlone) {
 TEST(MinerViewTest, ServerTextNeverReachesTheTerminalRaw) {
   Model m = makeModel(style::ColorProfile::TrueColor);
   client::Profile p = goodProfile();
-  p.Name = "evil\x1b]0;owned\x07\x1b[31m";
-  p.OnlineState = "ON\x1b[2JLINE";
-  p.EnabledState = "\x9b" "2J";
-  p.LevelTitle = "t\x1b[1;1H";
+  p.name = "evil\x1b]0;owned\x07\x1b[31m";
+  p.onlineState = "ON\x1b[2JLINE";
+  p.enabledState =
+      "\x9b"
+      "2J";
+  p.levelTitle = "t\x1b[1;1H";
   m.profile = std::make_shared<const client::Profile>(p);
   m.activity = "job \x1b[5mx";
   m.events = {"10:00:00  ev\x1b[?1049l\r\nil"};
   const std::string raw = render(m, m.startedAt);
-  for (const char* seq : {"\x1b]", "\x07", "\x1b[31m", "\x1b[2J", "\x9b", "\x1b[1;1H", "\x1b[5m",
-                          "\x1b[?1049l", "\r"}) {
+  for (const char* seq :
+       {"\x1b]", "\x07", "\x1b[31m", "\x1b[2J", "\x9b", "\x1b[1;1H", "\x1b[5m", "\x1b[?1049l", "\r"}) {
     SCOPED_TRACE(seq + 1);
     EXPECT_EQ(raw.find(seq), std::string::npos);
   }
@@ -304,8 +304,8 @@ TEST(MinerViewTest, ServerTextNeverReachesTheTerminalRaw) {
 // and reached the screen raw: NODE_NAME=$'\e[2J…' cleared it, an OSC in SERVER_URL set the title.
 TEST(MinerViewTest, NodeNameAndServerUrlAreMadeSafe) {
   Model m = makeModel(style::ColorProfile::TrueColor);
-  m.opt.NodeName = "node\x1b[2J\x1b[H";
-  m.opt.ServerURL = "http://x\x1b]0;pwned\x07/";
+  m.opt.nodeName = "node\x1b[2J\x1b[H";
+  m.opt.serverUrl = "http://x\x1b]0;pwned\x07/";
   const std::string raw = render(m, m.startedAt);
   for (const char* seq : {"\x1b[2J", "\x1b[H", "\x1b]0;", "\x07"}) {
     SCOPED_TRACE(seq + 1);
@@ -328,20 +328,21 @@ TEST(MinerViewTest, BoxIsAlwaysSeventyFourColumns) {
       {"empty name", "", "Spark", 0, 0},
       {"long name wraps", std::string(200, 'n'), "Spark", 0, 0},
       {"long word with spaces", "a b " + std::string(90, 'c') + " d", "Torrent", 1, 1},
-      {"wide characters", "節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節点节点节点",
+      {"wide characters",
+       "節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節點節"
+       "点节点节点",
        "🌊🌊🌊", 1073741824LL * 1024, 1e15},
       {"escapes", "\x1b[31mred\x1b[0m", "\t\t", -1, -1e300},
   };
-  for (auto profile : {style::ColorProfile::None, style::ColorProfile::ANSI256,
-                       style::ColorProfile::TrueColor}) {
+  for (auto profile : {style::ColorProfile::None, style::ColorProfile::ANSI256, style::ColorProfile::TrueColor}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " profile " + std::to_string(static_cast<int>(profile)));
       Model m = makeModel(profile);
       client::Profile p = goodProfile();
-      p.Name = c.nodeName;
-      p.LevelTitle = c.title;
-      p.VerifiedBytes = c.bytes;
-      p.Credits = c.credits;
+      p.name = c.nodeName;
+      p.levelTitle = c.title;
+      p.verifiedBytes = c.bytes;
+      p.credits = c.credits;
       m.profile = std::make_shared<const client::Profile>(p);
       m.sessionCredits = c.credits;
       const auto screen = lines(render(m, m.startedAt + 90061s));
@@ -366,14 +367,13 @@ TEST(MinerViewTest, UptimeText) {
     std::chrono::nanoseconds elapsed;
     const char* text;
   } cases[] = {
-      {0s, "0s"},           {59900ms, "59s"},      {60s, "1m0s"},    {3599s, "59m59s"},
-      {3600s, "1h0m0s"},    {3725s, "1h2m5s"},     {90061s, "25h1m1s"},
+      {0s, "0s"},        {59900ms, "59s"},  {60s, "1m0s"},       {3599s, "59m59s"},
+      {3600s, "1h0m0s"}, {3725s, "1h2m5s"}, {90061s, "25h1m1s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Model m = makeModel();
-    EXPECT_EQ(lines(render(m, m.startedAt + c.elapsed))[13],
-              boxLine(std::string("Uptime    ") + c.text));
+    EXPECT_EQ(lines(render(m, m.startedAt + c.elapsed))[13], boxLine(std::string("Uptime    ") + c.text));
   }
 }
 

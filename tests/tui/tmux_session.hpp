@@ -53,8 +53,7 @@ inline std::string readFile(const std::string& path) {
 inline bool haveTmux() { return runOutput("command -v tmux 2>/dev/null").find("tmux") != std::string::npos; }
 
 // Polls `ok` until it holds or the (generous) limit runs out.
-inline bool eventually(const std::function<bool()>& ok,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+inline bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (ok()) return true;
@@ -91,14 +90,14 @@ class TmuxSession {
              int rows = 40) {
     writeProgram(program, env);
     // The exit status goes to a file: tmux does not always collect a dead pane's status.
-    std::ofstream(dir_ + "/run.sh")
-        << "while [ ! -e " << shellQuote(dir_ + "/go") << " ]; do sleep 0.02; done\n"
-        << "ulimit -c 0\n"  // the crash tests leave no core files behind
-        << "sh " << shellQuote(dir_ + "/program.sh") << "\n"
-        << "status=$?\n"
-        << "stty -a > " << shellQuote(dir_ + "/stty") << " 2>&1\n"
-        << "echo $status > " << shellQuote(dir_ + "/exit.tmp") << "\n"
-        << "mv " << shellQuote(dir_ + "/exit.tmp") << " " << shellQuote(dir_ + "/exit") << "\n";
+    std::ofstream(dir_ + "/run.sh") << "while [ ! -e " << shellQuote(dir_ + "/go") << " ]; do sleep 0.02; done\n"
+                                    << "ulimit -c 0\n"  // the crash tests leave no core files behind
+                                    << "sh " << shellQuote(dir_ + "/program.sh") << "\n"
+                                    << "status=$?\n"
+                                    << "stty -a > " << shellQuote(dir_ + "/stty") << " 2>&1\n"
+                                    << "echo $status > " << shellQuote(dir_ + "/exit.tmp") << "\n"
+                                    << "mv " << shellQuote(dir_ + "/exit.tmp") << " " << shellQuote(dir_ + "/exit")
+                                    << "\n";
     return launch("sh " + shellQuote(dir_ + "/run.sh"), columns, rows);
   }
 
@@ -152,9 +151,9 @@ class TmuxSession {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* v = getenv(name)) envs += " " + shellQuote(std::string(name) + "=" + v);
     }
-    std::ofstream(dir_ + "/program.sh")
-        << "echo $$ > " << shellQuote(dir_ + "/pid") << "\n"
-        << "exec env -i PATH=/usr/bin:/bin TERM=\"$TERM\"" << envs << " " << shellQuote(program) << "\n";
+    std::ofstream(dir_ + "/program.sh") << "echo $$ > " << shellQuote(dir_ + "/pid") << "\n"
+                                        << "exec env -i PATH=/usr/bin:/bin TERM=\"$TERM\"" << envs << " "
+                                        << shellQuote(program) << "\n";
   }
 
   bool launch(const std::string& command, int columns, int rows) {
@@ -168,9 +167,7 @@ class TmuxSession {
     return true;
   }
 
-  std::string tmux(const std::string& args) const {
-    return runOutput("tmux -u -L " + socket_ + " " + args);
-  }
+  std::string tmux(const std::string& args) const { return runOutput("tmux -u -L " + socket_ + " " + args); }
 
   std::string dir_;
   std::string socket_;

@@ -22,25 +22,24 @@ std::array<unsigned char, N> randomBytes() {
 }
 
 std::string hex(const unsigned char* data, size_t n) {
-  static const char digits[] = "0123456789abcdef";
+  static const char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(n * 2);
   for (size_t i = 0; i < n; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 0xf];
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 0xf];
   }
   return out;
 }
 
 }  // namespace
 
-std::string randomUUID() {
+std::string randomUuid() {
   auto b = randomBytes<16>();
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
   const std::string h = hex(b.data(), b.size());
-  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
-         h.substr(20);
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
 std::string randomToken() {

@@ -5,8 +5,8 @@
 
 namespace tideloom::devserver {
 
-std::string randomUUID();    // version 4, lower-case hex
-std::string randomToken();   // 48 hex digits
+std::string randomUuid();                                      // version 4, lower-case hex
+std::string randomToken();                                     // 48 hex digits
 std::string rfc3339(std::chrono::system_clock::time_point t);  // UTC, e.g. 2026-01-02T03:04:05Z
 
 }  // namespace tideloom::devserver

@@ -15,9 +15,7 @@ namespace {
 constexpr int64_t kMaxJobsPerPoll = 5;
 
 // Credits: a little for showing up, the rest by volume.
-double creditsFor(int64_t verifiedBytes) {
-  return 0.01 + static_cast<double>(verifiedBytes) / (1 << 30);
-}
+double creditsFor(int64_t verifiedBytes) { return 0.01 + static_cast<double>(verifiedBytes) / (1 << 30); }
 
 // A whole JSON number, or nullopt.
 std::optional<int64_t> wholeNumber(const Json& body, const char* key) {
@@ -41,13 +39,11 @@ std::optional<double> number(const Json& body, const char* key) {
 
 }  // namespace
 
-Reply errorReply(int status, std::string message) {
-  return Reply{status, Json{{"error", std::move(message)}}};
-}
+Reply errorReply(int status, std::string message) { return Reply{status, Json{{"error", std::move(message)}}}; }
 
-Ledger::Ledger(const Settings& settings, std::string baseURL, SteadyTime now)
+Ledger::Ledger(const Settings& settings, std::string baseUrl, SteadyTime now)
     : nodeName_(settings.nodeName),
-      baseURL_(std::move(baseURL)),
+      baseUrl_(std::move(baseUrl)),
       interval_(settings.interval),
       jobEvery_(settings.jobEvery),
       downloadBytes_(settings.downloadBytes),
@@ -56,7 +52,7 @@ Ledger::Ledger(const Settings& settings, std::string baseURL, SteadyTime now)
   for (const auto& token : settings.tokens) {
     Node n;
     n.token = token;
-    n.id = randomUUID();
+    n.id = randomUuid();
     n.nextJobAt = now;
     nodes_.push_back(std::move(n));
   }
@@ -95,8 +91,8 @@ Reply Ledger::me(size_t node, SteadyTime now) const {
                         {"xp", s.xp},
                         {"xp_next", s.xpNext},
                         {"progress", s.progress},
-                        {"last_cpu_percent", n.lastCPU ? Json(*n.lastCPU) : Json(nullptr)},
-                        {"last_ram_percent", n.lastRAM ? Json(*n.lastRAM) : Json(nullptr)},
+                        {"last_cpu_percent", n.lastCpu ? Json(*n.lastCpu) : Json(nullptr)},
+                        {"last_ram_percent", n.lastRam ? Json(*n.lastRam) : Json(nullptr)},
                     }};
 }
 
@@ -109,8 +105,8 @@ Reply Ledger::heartbeat(size_t node, const Json& body, SteadyTime now) {
   std::lock_guard lock(mu_);
   Node& n = nodes_[node];
   n.lastHeartbeat = now;
-  if (auto cpu = number(body, "cpu_percent")) n.lastCPU = cpu;
-  if (auto ram = number(body, "ram_percent")) n.lastRAM = ram;
+  if (auto cpu = number(body, "cpu_percent")) n.lastCpu = cpu;
+  if (auto ram = number(body, "ram_percent")) n.lastRam = ram;
   return Reply{200, Json{{"enabled_state", enabledState(n)}}};
 }
 
@@ -122,7 +118,7 @@ Reply Ledger::pending(size_t node, SteadyTime now, WallTime wall) {
     const int64_t due = std::min<int64_t>(kMaxJobsPerPoll, 1 + (now - n.nextJobAt) / jobEvery_);
     n.nextJobAt = due == kMaxJobsPerPoll ? now + jobEvery_ : n.nextJobAt + due * jobEvery_;
     for (int64_t k = 0; k < due; ++k) {
-      const std::string id = randomUUID();
+      const std::string id = randomUuid();
       jobs_[id] = Job{node, "ASSIGNED", wall, std::nullopt};
       n.jobOrder.push_back(id);
       ++n.jobsTotal;
@@ -132,9 +128,9 @@ Reply Ledger::pending(size_t node, SteadyTime now, WallTime wall) {
           {"status", "ASSIGNED"},
           {"created_at", rfc3339(wall)},
           {"payload",
-           {{"download_url", baseURL_ + "/files/" + id},
+           {{"download_url", baseUrl_ + "/files/" + id},
             {"download_bytes", downloadBytes_},
-            {"upload_url", baseURL_ + "/upload/" + id},
+            {"upload_url", baseUrl_ + "/upload/" + id},
             {"upload_bytes", uploadBytes_}}},
       });
     }
@@ -195,8 +191,8 @@ Reply Ledger::jobs(size_t node) const {
   const auto& order = nodes_[node].jobOrder;
   for (auto id = order.rbegin(); id != order.rend(); ++id) {
     const Job& job = jobs_.at(*id);
-    list.push_back(Json{{"id", *id}, {"job_type", "TEST_BANDWIDTH"}, {"status", job.status},
-                        {"created_at", rfc3339(job.created)}});
+    list.push_back(Json{
+        {"id", *id}, {"job_type", "TEST_BANDWIDTH"}, {"status", job.status}, {"created_at", rfc3339(job.created)}});
   }
   return Reply{200, Json{{"jobs", std::move(list)}}};
 }
@@ -206,7 +202,9 @@ Reply Ledger::rewards(size_t node) const {
   const Node& n = nodes_[node];
   Json list = Json::array();
   for (auto r = n.rewards.rbegin(); r != n.rewards.rend(); ++r) {
-    list.push_back(Json{{"job_id", r->jobId}, {"credits", r->credits}, {"verified_bytes", r->verifiedBytes},
+    list.push_back(Json{{"job_id", r->jobId},
+                        {"credits", r->credits},
+                        {"verified_bytes", r->verifiedBytes},
                         {"created_at", rfc3339(r->created)}});
   }
   return Reply{200, Json{{"credits", n.credits}, {"rewards", std::move(list)}}};

@@ -32,8 +32,8 @@ Reply errorReply(int status, std::string message);
 
 class Ledger {
  public:
-  // `baseURL` (no trailing "/") is where the job transfer URLs point.
-  Ledger(const Settings& settings, std::string baseURL, SteadyTime now);
+  // `baseUrl` (no trailing "/") is where the job transfer URLs point.
+  Ledger(const Settings& settings, std::string baseUrl, SteadyTime now);
 
   // The node a token belongs to. Every token is compared in full, whatever matches first.
   std::optional<size_t> nodeFor(std::string_view token) const;
@@ -70,7 +70,7 @@ class Ledger {
     std::string id;
     bool enabled = true;
     std::optional<SteadyTime> lastHeartbeat;
-    std::optional<double> lastCPU, lastRAM;
+    std::optional<double> lastCpu, lastRam;
     SteadyTime nextJobAt;
     int64_t jobsTotal = 0, jobsCompleted = 0, jobsFailed = 0, verifiedBytes = 0;
     double credits = 0;
@@ -82,7 +82,7 @@ class Ledger {
   Reply fail(Job& job, Node& node, int status, std::string why);
 
   const std::string nodeName_;
-  const std::string baseURL_;
+  const std::string baseUrl_;
   const std::chrono::milliseconds interval_;
   const std::chrono::milliseconds jobEvery_;
   const int64_t downloadBytes_;

@@ -7,7 +7,7 @@ namespace tideloom::devserver {
 namespace {
 
 struct Rank {
-  double fromXP;
+  double fromXp;
   const char* title;
 };
 
@@ -29,12 +29,12 @@ Standing standingFor(int64_t verifiedBytes) {
   Standing s;
   s.xp = verifiedBytes > 0 ? static_cast<double>(verifiedBytes) / (1 << 20) : 0;
   size_t at = 0;
-  while (at + 1 < kRanks.size() && s.xp >= kRanks[at + 1].fromXP) ++at;
+  while (at + 1 < kRanks.size() && s.xp >= kRanks[at + 1].fromXp) ++at;
   s.level = static_cast<int64_t>(at) + 1;
   s.title = kRanks[at].title;
   if (at + 1 < kRanks.size()) {
-    s.xpNext = kRanks[at + 1].fromXP;
-    s.progress = (s.xp - kRanks[at].fromXP) / (s.xpNext - kRanks[at].fromXP);
+    s.xpNext = kRanks[at + 1].fromXp;
+    s.progress = (s.xp - kRanks[at].fromXp) / (s.xpNext - kRanks[at].fromXp);
   } else {
     s.xpNext = s.xp;
     s.progress = 1;

@@ -79,8 +79,7 @@ void logRequest(const Request& req, const Response& res) {
   localtime_r(&now, &local);
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-  std::fprintf(stderr, "%s %s %s %d\n", stamp, printable(req.method).c_str(), printable(req.path).c_str(),
-               res.status);
+  std::fprintf(stderr, "%s %s %s %d\n", stamp, printable(req.method).c_str(), printable(req.path).c_str(), res.status);
 }
 
 void installApi(httplib::Server& server, Ledger& ledger) {
@@ -113,7 +112,8 @@ void installApi(httplib::Server& server, Ledger& ledger) {
 void installTransfers(httplib::Server& server, Ledger& ledger) {
   const std::string files = R"(/files/([^/]+))";
   server.Get(files, [&](const Request& req, Response& res) {
-    if (!ledger.transferOpen(req.matches[1])) return send(res, errorReply(404, "no open job " + std::string(req.matches[1])));
+    if (!ledger.transferOpen(req.matches[1]))
+      return send(res, errorReply(404, "no open job " + std::string(req.matches[1])));
     const auto size = static_cast<size_t>(ledger.downloadBytes());
     res.set_content_provider(size, "application/octet-stream",
                              [](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -154,9 +154,8 @@ void installRoutes(httplib::Server& server, Ledger& ledger) {
     send(res, errorReply(res.status, what));
     return httplib::Server::HandlerResponse::Handled;
   }));
-  server.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-    send(res, errorReply(500, "internal error"));
-  });
+  server.set_exception_handler(
+      [](const Request&, Response& res, std::exception_ptr) { send(res, errorReply(500, "internal error")); });
   server.set_logger(logRequest);
 }
 

@@ -51,8 +51,7 @@ std::optional<Settings> parseSettings(int argc, char** argv, int& exitCode) {
   Settings s;
   std::string interval = "30s";
   std::string jobEvery = "2s";
-  CLI::App app("A local server that speaks the tideloom node API, for demos and tests.",
-               "tideloom-devserver");
+  CLI::App app("A local server that speaks the tideloom node API, for demos and tests.", "tideloom-devserver");
   app.add_option("--token", s.tokens, "node token to accept, one node each (repeatable; default: one generated)")
       ->allow_extra_args(false);
   app.add_option("--port", s.port, "port on 127.0.0.1 (0 picks a free one)")

@@ -12,9 +12,9 @@ struct Settings {
   std::vector<std::string> tokens;  // one node per token
   bool tokensGenerated = false;
   std::string nodeName = "demo-node";
-  int port = 0;                                         // 0: any free port
-  std::chrono::milliseconds interval{30000};           // the nodes' heartbeat interval
-  std::chrono::milliseconds jobEvery{2000};            // one new job per this much time
+  int port = 0;                               // 0: any free port
+  std::chrono::milliseconds interval{30000};  // the nodes' heartbeat interval
+  std::chrono::milliseconds jobEvery{2000};   // one new job per this much time
   int64_t downloadBytes = 1 << 20;
   int64_t uploadBytes = 1 << 20;
 };

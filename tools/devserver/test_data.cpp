@@ -33,11 +33,11 @@ std::string testFileDigest(int64_t size) {
   unsigned len = 0;
   EVP_DigestFinal_ex(ctx, md, &len);
   EVP_MD_CTX_free(ctx);
-  static const char digits[] = "0123456789abcdef";
+  static const char kDigits[] = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < len; ++i) {
-    out += digits[md[i] >> 4];
-    out += digits[md[i] & 0xf];
+    out += kDigits[md[i] >> 4];
+    out += kDigits[md[i] & 0xf];
   }
   return out;
 }
