@@ -78,7 +78,7 @@ TEST(ClientErrorKindTest, EveryFailurePathSaysWhatItIs) {
        [](const Client& c, const std::string&) { return errorOf(c.me()); },
        ErrorKind::Decode,
        0,
-       "json: cannot decode an array into an object"},
+       "json: cannot decode list into an object"},
       {"empty reply to the profile",
        {{"GET /api/node/me", Reply::of(204, "")}},
        [](const Client& c, const std::string&) { return errorOf(c.me()); },
