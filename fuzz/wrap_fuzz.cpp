@@ -11,6 +11,7 @@
 #include "style/style.hpp"
 #include "style/width.hpp"
 #include "style/wrap.hpp"
+#include "support/text.hpp"
 #include "term/line_fit.hpp"
 
 namespace {
@@ -21,16 +22,9 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines(1);
-  for (const char c : text) {
-    if (c == '\n') {
-      lines.emplace_back();
-    } else {
-      lines.back() += c;
-    }
-  }
-  return lines;
+// Every piece between line breaks is a line of its own, a last empty one too.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  return support::splitLines(text, support::FinalNewline::StartsLine);
 }
 
 std::string withoutSpaces(std::string_view text) {
@@ -81,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(style::displayWidth(text) >= 0);
   check(style::stripAnsi(text).find('\x1b') == std::string::npos);
 
-  for (const std::string& line : splitLines(text)) {
+  for (const std::string_view line : linesOf(text)) {
     const std::string clean = style::dropBrokenEscapes(line);
     std::string rejoined;
     for (const std::string& piece : style::wrapLine(clean, columns)) {
@@ -97,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Styling reads the text line by line, and an unfinished escape ends with its line.
   int widest = 0;
-  for (const std::string& line : splitLines(text)) {
+  for (const std::string_view line : linesOf(text)) {
     const int w = widestCluster(style::dropBrokenEscapes(line));
     if (w > widest) widest = w;
   }
@@ -108,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  .roundedBorder("#3d9a6a")
                                  .padding(0, 1)
                                  .width(inner);
-    for (const std::string& line : splitLines(box.render(text))) check(style::displayWidth(line) == inner + 2);
+    const std::string boxed = box.render(text);
+    for (const std::string_view line : linesOf(boxed)) check(style::displayWidth(line) == inner + 2);
   }
   return 0;
 }

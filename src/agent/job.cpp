@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include "support/json.hpp"
+#include "support/numbers.hpp"
 
 namespace tideloom::agent {
 namespace {
@@ -77,7 +78,7 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   const client::Json* creditsValue = json::find(*reply, "credits");
   const client::Json* verifiedValue = json::find(*reply, "verified_bytes");
   const double credits = creditsValue != nullptr ? toFloat(*creditsValue).first : 0;
-  const int64_t verified = wholeBytes(verifiedValue != nullptr ? toFloat(*verifiedValue).first : 0);
+  const int64_t verified = support::clampToInt64(verifiedValue != nullptr ? toFloat(*verifiedValue).first : 0);
   report.jobDone(fmt::format("job {} done · +{:.6f} credits · {} verified", sid, credits, humanBytesUpToEib(verified)),
                  id, credits, verified);
 }

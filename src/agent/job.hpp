@@ -30,8 +30,5 @@ std::string shortJobId(std::string_view id);
 std::pair<double, bool> toFloat(const client::Json& v);
 // The agent's 1024-step form: "%d B" below 1024, else "%.2f %ciB" up to EiB.
 std::string humanBytesUpToEib(int64_t n);
-// A byte count from a double: the fraction dropped (toward zero), held at the int64 limits,
-// not-a-number as 0.
-int64_t wholeBytes(double v);
 
 }  // namespace tideloom::agent

@@ -1,7 +1,4 @@
 // The small helpers of the job runner: short ids, numbers from open maps, byte counts as text.
-#include <cmath>
-#include <limits>
-
 #include <fmt/core.h>
 
 #include "agent/job.hpp"
@@ -24,14 +21,6 @@ std::string humanBytesUpToEib(int64_t n) {
     ++unit;
   }
   return fmt::format("{:.2f} {}iB", static_cast<double>(n) / static_cast<double>(divisor), "KMGTPE"[unit]);
-}
-
-int64_t wholeBytes(double v) {
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (std::isnan(v)) return 0;
-  if (v >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (v <= -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);  // truncates toward zero
 }
 
 }  // namespace tideloom::agent

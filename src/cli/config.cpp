@@ -10,11 +10,14 @@
 #include <utility>
 
 #include "build_info.hpp"
+#include "support/environment.hpp"
 #include "support/json.hpp"
 
 namespace tideloom::cli {
 
 namespace {
+
+using support::envOr;
 
 // Set by --config; wins over TIDELOOM_CONFIG and the default locations.
 std::string configFileFlag;
@@ -22,7 +25,7 @@ std::string configFileFlag;
 // HOME, else the password database's home directory when it exists (system users often have a
 // home such as /nonexistent), else empty.
 std::string homeDir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (std::string home = envOr("HOME"); !home.empty()) return home;
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
     struct stat st {};
     if (stat(pw->pw_dir, &st) == 0 && S_ISDIR(st.st_mode)) return pw->pw_dir;
@@ -72,21 +75,15 @@ std::string configPath() {
   fs::path path;
   if (!configFileFlag.empty()) {
     path = configFileFlag;
-  } else if (const char* named = std::getenv("TIDELOOM_CONFIG"); named != nullptr && *named != '\0') {
+  } else if (const std::string named = envOr("TIDELOOM_CONFIG"); !named.empty()) {
     path = named;
-  } else if (const char* appdata = std::getenv("APPDATA"); appdata != nullptr && *appdata != '\0') {
+  } else if (const std::string appdata = envOr("APPDATA"); !appdata.empty()) {
     path = fs::path(appdata) / "tideloom" / "config.json";
   } else {
     const std::string home = homeDir();
     path = (home.empty() ? fs::path() : fs::path(home)) / ".config" / "tideloom" / "config.json";
   }
   return path.lexically_normal().string();
-}
-
-std::string envOr(const char* name, std::string fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return fallback;
-  return value;
 }
 
 std::string hostname() {

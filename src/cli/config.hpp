@@ -24,8 +24,6 @@ struct FileConfig {
 std::string configPath();
 // The --config value for this process; empty restores the default locations.
 void setConfigFile(std::string path);
-// The variable's value when set and not empty, else the fallback.
-std::string envOr(const char* name, std::string fallback);
 // The host name, or "node" when it cannot be had.
 std::string hostname();
 

@@ -23,14 +23,18 @@ namespace tideloom::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using support::fail;
 using support::Status;
 
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr size_t kTempSuffixLength = 6;  // as mkstemp's XXXXXX
 
-std::string sysError(const char* op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
+// Every failure here is one of the file system's.
+tl::unexpected<support::Error> fail(std::string message) {
+  return support::fail(support::ErrorKind::LocalIo, std::move(message));
+}
+
+tl::unexpected<support::Error> sysFailure(const char* op, const std::string& path, int err) {
+  return fail(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
 // Creates the directory and its missing parents, each with 0700 (less the umask).
@@ -40,11 +44,11 @@ Status makeDirs(const fs::path& dir) {
   for (const auto& part : dir) {
     partial /= part;
     if (mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return fail(sysError("mkdir", partial.string(), errno));
+    return sysFailure("mkdir", partial.string(), errno);
   }
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return fail(sysError("mkdir", dir.string(), errno));
-  if (!S_ISDIR(st.st_mode)) return fail(sysError("mkdir", dir.string(), ENOTDIR));
+  if (stat(dir.c_str(), &st) != 0) return sysFailure("mkdir", dir.string(), errno);
+  if (!S_ISDIR(st.st_mode)) return sysFailure("mkdir", dir.string(), ENOTDIR);
   return {};
 }
 
@@ -59,7 +63,7 @@ support::Result<fs::path> resolveLinks(fs::path path) {
     if (ec) return fail("readlink " + path.string() + ": " + ec.message());
     path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
   }
-  return fail(sysError("open", path.string(), ELOOP));
+  return sysFailure("open", path.string(), ELOOP);
 }
 
 fs::path directoryOf(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
@@ -98,7 +102,7 @@ Status writeAll(int fd, const std::string& bytes, const std::string& name) {
   while (done < bytes.size()) {
     const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(sysError("write", name, errno));
+    if (n < 0) return sysFailure("write", name, errno);
     done += static_cast<size_t>(n);
   }
   return {};
@@ -116,13 +120,13 @@ void syncDirectory(const fs::path& dir) {
 // bytes are written over the old ones before the tail is cut, then synced.
 Status writeInPlace(const fs::path& target, const std::string& bytes) {
   const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(sysError("open", target.string(), errno));
+  if (fd < 0) return sysFailure("open", target.string(), errno);
   Status st = writeAll(fd, bytes, target.string());
   if (st.has_value() && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
-    st = fail(sysError("write", target.string(), errno));
+    st = sysFailure("write", target.string(), errno);
   }
-  if (st.has_value() && fsync(fd) != 0) st = fail(sysError("sync", target.string(), errno));
-  if (close(fd) != 0 && st.has_value()) st = fail(sysError("close", target.string(), errno));
+  if (st.has_value() && fsync(fd) != 0) st = sysFailure("sync", target.string(), errno);
+  if (close(fd) != 0 && st.has_value()) st = sysFailure("close", target.string(), errno);
   return st;
 }
 
@@ -171,7 +175,7 @@ support::Result<Outcome> replaceFile(const fs::path& target, const std::string& 
   if (temp.fd < 0) {
     // The directory is not writable; the file may still be.
     if (old != nullptr && (temp.err == EACCES || temp.err == EPERM)) return Outcome::InPlace;
-    return fail(sysError("open", target.string(), temp.err));
+    return sysFailure("open", target.string(), temp.err);
   }
   const int fd = temp.fd;
   const std::string shown = temp.name.empty() ? target.string() : temp.name;
@@ -190,18 +194,18 @@ support::Result<Outcome> replaceFile(const fs::path& target, const std::string& 
         discard();
         return Outcome::InPlace;  // a new file could not belong to the old owner
       }
-      st = fail(sysError("chown", shown, errno));
+      st = sysFailure("chown", shown, errno);
     }
-    if (st.has_value() && fchmod(fd, old->st_mode & 07777) != 0) st = fail(sysError("chmod", shown, errno));
+    if (st.has_value() && fchmod(fd, old->st_mode & 07777) != 0) st = sysFailure("chmod", shown, errno);
   }
-  if (st.has_value() && fsync(fd) != 0) st = fail(sysError("sync", shown, errno));
+  if (st.has_value() && fsync(fd) != 0) st = sysFailure("sync", shown, errno);
   if (st.has_value() && temp.name.empty()) {
     temp.name = nameUnnamed(fd, target);
     if (temp.name.empty()) {
       const int err = errno;
       discard();
       if (err == ENOENT) return Outcome::NoUnnamed;  // no /proc
-      return fail(sysError("link", target.string(), err));
+      return sysFailure("link", target.string(), err);
     }
   }
   if (!st.has_value()) {
@@ -211,12 +215,12 @@ support::Result<Outcome> replaceFile(const fs::path& target, const std::string& 
   if (close(fd) != 0) {
     const int err = errno;
     unlink(temp.name.c_str());
-    return fail(sysError("close", shown, err));
+    return sysFailure("close", shown, err);
   }
   if (rename(temp.name.c_str(), target.c_str()) != 0) {
     const int err = errno;
     unlink(temp.name.c_str());
-    return fail(sysError("rename", target.string(), err));
+    return sysFailure("rename", target.string(), err);
   }
   syncDirectory(directoryOf(target));
   return Outcome::Done;
@@ -230,7 +234,7 @@ Status writeFile(const fs::path& target, const std::string& bytes) {
     if (!S_ISREG(old.st_mode)) return fail("open " + target.string() + ": not a regular file");
     // A file the user may not write (say, made read-only on purpose) is not replaced either.
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-      return fail(sysError("open", target.string(), errno));
+      return sysFailure("open", target.string(), errno);
     }
     if (old.st_nlink > 1) return writeInPlace(target, bytes);  // a rename would detach the links
   }

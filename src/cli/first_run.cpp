@@ -3,7 +3,6 @@
 #include <string>
 
 #include "build_info.hpp"
-#include "cli/fatal.hpp"
 #include "cli/setup.hpp"
 #include "cli/styles.hpp"
 #include "support/text.hpp"
@@ -28,7 +27,7 @@ std::string readAnswer() {
 
 }  // namespace
 
-FileConfig ensureConfigured() {
+support::Result<FileConfig> ensureConfigured() {
   const FileConfig loaded = loadCfg();
   if (!loaded.nodeToken.empty()) return loaded;
 
@@ -42,7 +41,7 @@ FileConfig ensureConfigured() {
   print(s.dim.render("Node token") + ": ");
   const std::string token = readAnswer();
   if (server.empty()) server = defaultUrl;
-  if (token.empty()) fatal("token required");
+  if (token.empty()) return support::fail(support::ErrorKind::Refused, "token required");
 
   print(s.dim.render("Node name") + " [" + loaded.nodeName + "]: ");
   std::string name = readAnswer();
@@ -55,10 +54,10 @@ FileConfig ensureConfigured() {
       .enabled = true,
       .interval = loaded.interval,
   };
-  if (auto saved = saveCfg(cfg); !saved.has_value()) fatal(saved.error().message);
+  if (auto saved = saveCfg(cfg); !saved.has_value()) return tl::unexpected(saved.error());
 
   const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken).me();
-  if (!profile.has_value()) fatal("login check failed: " + profile.error().message);
+  if (!profile.has_value()) return tl::unexpected(support::prefixed("login check failed: ", profile.error()));
 
   print(s.ok.render("✓") + " saved " + configPath() + "\n\n");
   return cfg;

@@ -3,11 +3,12 @@
 #include <string_view>
 
 #include "cli/config.hpp"
+#include "support/error.hpp"
 
 namespace tideloom::cli {
 
-// Opens the dashboard with the settings; ends the process when it closes (status 0) or through
-// fatal when it cannot run.
-[[noreturn]] void launchMiner(const FileConfig& cfg, std::string_view intervalText);
+// Opens the dashboard with the settings and returns when it has closed, or the reason it could
+// not run. Threads it started (the agent loop, requests in flight) may still run afterwards.
+support::Status launchMiner(const FileConfig& cfg, std::string_view intervalText);
 
 }  // namespace tideloom::cli

@@ -1,36 +1,39 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/fatal.hpp"
 #include "cli/setup.hpp"
 #include "cli/styles.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::cli {
 
-void runLogin(const LoginFlags& flags) {
+support::Status runLogin(const LoginFlags& flags) {
   FileConfig cfg = loadCfg();
   std::string token = flags.token;
   if (flags.tokenFile) {
     auto read = readTokenFile(*flags.tokenFile);
-    if (!read.has_value()) fatal(read.error().message);
+    if (!read.has_value()) return tl::unexpected(read.error());
     token = std::move(*read);
   }
   // The --server default is the built-in URL, so only an explicitly empty one keeps the loaded.
   if (!flags.server.empty()) cfg.serverUrl = flags.server;
   if (!token.empty()) cfg.nodeToken = token;
   if (!flags.name.empty()) cfg.nodeName = flags.name;
-  if (cfg.nodeToken.empty()) fatal("--token required (from Admin → Nodes → Register)");
+  if (cfg.nodeToken.empty()) {
+    return support::fail(support::ErrorKind::Refused, "--token required (from Admin → Nodes → Register)");
+  }
 
-  if (auto saved = saveCfg(cfg); !saved.has_value()) fatal(saved.error().message);
+  if (auto saved = saveCfg(cfg); !saved.has_value()) return saved;
 
   const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken).me();
-  if (!profile.has_value()) fatal("token saved but profile failed: " + profile.error().message);
+  if (!profile.has_value())
+    return tl::unexpected(support::prefixed("token saved but profile failed: ", profile.error()));
 
   const Styles& s = outStyles();
   const std::string out = s.ok.render("✓") + " logged in as " + s.value.render(support::terminalSafe(profile->name)) +
                           "\n" + s.dim.render("  config") + " " + configPath() + "\n";
   std::fputs(out.c_str(), stdout);
+  return {};
 }
 
 }  // namespace tideloom::cli

@@ -1,21 +1,19 @@
-// tideloom: gathers the arguments and hands them to the command tree.
-#include <exception>
+// tideloom: runs the command line over the arguments, then leaves with its exit status.
+#include <unistd.h>
 
-#include <CLI/CLI.hpp>
+#include <cstdio>
 
-#include "cli/arguments.hpp"
-#include "cli/fatal.hpp"
-#include "cli/tree.hpp"
+#include "cli/command_line.hpp"
+#include "cli/failure_line.hpp"
 
 int main(int argc, char** argv) {
-  auto app = tideloom::cli::buildApp();
-  try {
-    app->parse(tideloom::cli::prepareArgs(*app, argc, argv));
-  } catch (const CLI::ParseError& e) {
-    // Help and --version end well; every parser error is exit status 1.
-    return app->exit(e) == 0 ? 0 : 1;
-  } catch (const std::exception& e) {
-    tideloom::cli::fatal(e.what());
+  const tideloom::cli::Ending ending = tideloom::cli::runCommandLine(argc, argv);
+  if (ending.failure.has_value()) tideloom::cli::printFailure(ending.failure->message);
+  if (ending.threadsMayRun) {
+    // Detached threads of the dashboard or the service may still run: leave before static
+    // destructors can meet them, and without waiting for a request in flight.
+    std::fflush(nullptr);
+    _exit(ending.exitStatus);
   }
-  return 0;
+  return ending.exitStatus;
 }

@@ -1,6 +1,3 @@
-#include <cmath>
-#include <limits>
-
 #include "cli/reports.hpp"
 #include "support/text.hpp"
 
@@ -18,15 +15,6 @@ std::string timeCell(const client::Json& item) {
   if (at == nullptr || at->is_null()) return "<nil>";
   if (at->is_string()) return support::terminalSafe(at->get_ref<const std::string&>());
   return support::terminalSafe(support::json::encode(*at));
-}
-
-int64_t clampToInt64(double value) {
-  if (std::isnan(value)) return 0;
-  // 2^63 is exactly representable; everything at or beyond it saturates.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (value < -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
 }
 
 }  // namespace tideloom::cli

@@ -1,8 +1,7 @@
-// The one-shot report and account commands: one request, then the report or one failure line.
+// The one-shot report and account commands: one request, then the report or the error.
 #include <cstdio>
 #include <string>
 
-#include "cli/fatal.hpp"
 #include "cli/reports.hpp"
 #include "cli/setup.hpp"
 
@@ -10,67 +9,60 @@ namespace tideloom::cli {
 
 namespace {
 
-void print(const std::string& text) { std::fputs(text.c_str(), stdout); }
+using support::Status;
 
-template <class T>
-T orFatal(client::Result<T> result) {
-  if (!result.has_value()) fatal(result.error().message);
-  return std::move(*result);
+Status print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return {};
 }
 
-void orFatal(const client::Status& status) {
-  if (!status.has_value()) fatal(status.error().message);
-}
+Status printJson(const client::Json& doc) { return jsonDocument(doc).and_then(print); }
 
-void printJson(const client::Json& doc) { print(orFatal(jsonDocument(doc))); }
+// The command's one request, made with the client of the loaded settings.
+template <class Call>
+auto request(Call call) {
+  return mustClient().and_then([&call](const client::Client& cli) { return call(cli); });
+}
 
 }  // namespace
 
-void runProfile(const ReportFlags& flags) {
-  const client::Profile profile = orFatal(mustClient().me());
-  if (flags.json) {
-    printJson(profileJson(profile));
-  } else {
-    print(profileBox(profile, outStyles()));
-  }
+Status runProfile(const ReportFlags& flags) {
+  return request([](const client::Client& cli) { return cli.me(); }).and_then([&flags](const client::Profile& p) {
+    return flags.json ? printJson(profileJson(p)) : print(profileBox(p, outStyles()));
+  });
 }
 
-void runJobs(const ReportFlags& flags) {
-  auto jobs = orFatal(mustClient().myJobs());
-  if (flags.json) {
-    printJson(jobsJson(std::move(jobs)));
-  } else {
-    print(jobsTable(jobs, outStyles()));
-  }
+Status runJobs(const ReportFlags& flags) {
+  return request([](const client::Client& cli) { return cli.myJobs(); })
+      .and_then([&flags](std::vector<client::Json>&& jobs) {
+        return flags.json ? printJson(jobsJson(std::move(jobs))) : print(jobsTable(jobs, outStyles()));
+      });
 }
 
-void runRewards(const ReportFlags& flags) {
-  auto rewards = orFatal(mustClient().myRewards());
-  if (flags.json) {
-    printJson(rewardsJson(std::move(rewards)));
-  } else {
-    print(rewardsReport(rewards, outStyles()));
-  }
+Status runRewards(const ReportFlags& flags) {
+  return request([](const client::Client& cli) { return cli.myRewards(); })
+      .and_then([&flags](client::Rewards&& rewards) {
+        return flags.json ? printJson(rewardsJson(std::move(rewards))) : print(rewardsReport(rewards, outStyles()));
+      });
 }
 
 // The status document is the profile's: scripts read one shape from both commands.
-void runStatus(const ReportFlags& flags) {
-  const client::Profile profile = orFatal(mustClient().me());
-  if (flags.json) {
-    printJson(profileJson(profile));
-  } else {
-    print(statusLine(profile, outStyles()));
-  }
+Status runStatus(const ReportFlags& flags) {
+  return request([](const client::Client& cli) { return cli.me(); }).and_then([&flags](const client::Profile& p) {
+    return flags.json ? printJson(profileJson(p)) : print(statusLine(p, outStyles()));
+  });
 }
 
-void runPause() {
-  orFatal(mustClient().pause());
-  print(outStyles().ok.render("✓") + " paused — run tideloom resume when ready\n");
+Status runPause() {
+  return request([](const client::Client& cli) { return cli.pause(); }).and_then([] {
+    return print(outStyles().ok.render("✓") + " paused — run tideloom resume when ready\n");
+  });
 }
 
-void runResume() {
-  orFatal(mustClient().resume());
-  print(outStyles().ok.render("✓") + " resumed — run tideloom start to mine\n");
+Status runResume() {
+  return request([](const client::Client& cli) { return cli.resume(); }).and_then([] {
+    return print(outStyles().ok.render("✓") + " resumed — run tideloom start to mine\n");
+  });
 }
 
 }  // namespace tideloom::cli

@@ -1,6 +1,7 @@
 // The --json documents of the reports: the decoded values under the server's own keys, encoded
 // by the wire codec, one document and a line break.
 #include "cli/reports.hpp"
+#include "support/hex.hpp"
 #include "support/utf8.hpp"
 
 namespace tideloom::cli {
@@ -13,9 +14,8 @@ Json optionalNumber(const std::optional<double>& value) { return value ? Json(*v
 
 // A \uXXXX escape of one UTF-16 code unit.
 void appendEscape(std::string& out, unsigned unit) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  support::appendHex(out, unit, 4);
 }
 
 }  // namespace

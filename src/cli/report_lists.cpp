@@ -2,6 +2,7 @@
 
 #include "cli/reports.hpp"
 #include "style/style.hpp"
+#include "support/numbers.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::cli {
@@ -58,7 +59,7 @@ std::string rewardsReport(const client::Rewards& rewards, const Styles& s) {
   // Only the first rows; the rest is neither shown nor counted.
   for (size_t i = 0; i < rewards.items.size() && i < kMaxRows; ++i) {
     const auto& item = rewards.items[i];
-    const int64_t bytes = clampToInt64(support::json::getNumber(item, "verified_bytes"));
+    const int64_t bytes = support::clampToInt64(support::json::getNumber(item, "verified_bytes"));
     out +=
         padRight(shortIdCell(item, "job_id"), 10) + " " +
         fmt::format("{:>12.6f} {:>12} ", support::json::getNumber(item, "credits"), support::humanBytesUpToGib(bytes)) +

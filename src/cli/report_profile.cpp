@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/reports.hpp"
+#include "style/progress_bar.hpp"
 #include "style/style.hpp"
 #include "support/text.hpp"
 
@@ -32,7 +33,7 @@ std::string profileBox(const client::Profile& p, const Styles& s) {
       "",
       fmt::format("{}  Lv.{} {}", s.dim.render("Rank"), p.level, s.value.render(terminalSafe(p.levelTitle))),
       // The bar clamps the fraction; the percentage shows it as it is.
-      fmt::format("{}  {} {:.0f}%", progressBar(s, 28, p.progress), s.dim.render("XP"), 100 * p.progress),
+      fmt::format("{}  {} {:.0f}%", style::progressBar(s.bar, 28, p.progress), s.dim.render("XP"), 100 * p.progress),
       fmt::format("{}  {:.1f} → {:.1f}", s.dim.render("    "), p.xp, p.xpNext),
       "",
       fmt::format("{}  {}", s.dim.render("Credits "), s.ok.render(fmt::format("{:.6f}", p.credits))),

@@ -1,6 +1,6 @@
 #pragma once
 // The account reports. The render functions are pure (styles passed in); the run functions
-// make the one request, print the report on standard output or end through fatal.
+// make the one request and print the report on standard output, or return the error.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,8 +15,6 @@ namespace tideloom::cli {
 std::string shortIdCell(const client::Json& item, std::string_view key);
 // "created_at": a string as is, missing or null "<nil>", anything else as compact JSON.
 std::string timeCell(const client::Json& item);
-// A JSON number as a byte count: truncated toward zero, clamped to int64, NaN as 0.
-int64_t clampToInt64(double value);
 
 std::string profileBox(const client::Profile& p, const Styles& s);
 std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s);
@@ -35,11 +33,11 @@ struct ReportFlags {
   bool json = false;  // one JSON document instead of the report
 };
 
-void runProfile(const ReportFlags& flags);
-void runJobs(const ReportFlags& flags);
-void runRewards(const ReportFlags& flags);
-void runStatus(const ReportFlags& flags);
-void runPause();
-void runResume();
+support::Status runProfile(const ReportFlags& flags);
+support::Status runJobs(const ReportFlags& flags);
+support::Status runRewards(const ReportFlags& flags);
+support::Status runStatus(const ReportFlags& flags);
+support::Status runPause();
+support::Status runResume();
 
 }  // namespace tideloom::cli

@@ -14,7 +14,6 @@
 
 #include "build_info.hpp"
 #include "cli/config.hpp"
-#include "cli/fatal.hpp"
 #include "cli/interval.hpp"
 #include "service/journald.hpp"
 #include "service/metrics.hpp"
@@ -32,13 +31,17 @@ struct RunFlags {
   std::string logFormat = "text";
 };
 
-[[noreturn]] void runHeadless(const RunFlags& flags) {
+// Returns once the node has stopped; its loop's thread may still run then.
+support::Status runHeadless(const RunFlags& flags, Ending& ending) {
+  using enum support::ErrorKind;
   const FileConfig cfg = loadCfg();
-  if (cfg.nodeToken.empty()) fatal("no node token — run: tideloom login --token <TOKEN>");
+  if (cfg.nodeToken.empty()) return support::fail(Refused, "no node token — run: tideloom login --token <TOKEN>");
 
   const std::string path = configPath();
   service::NodeLock lock = service::NodeLock::take(path);
-  if (lock.outcome() == service::NodeLock::Outcome::Busy) fatal("a node is already running for " + path);
+  if (lock.outcome() == service::NodeLock::Outcome::Busy) {
+    return support::fail(Refused, "a node is already running for " + path);
+  }
 
   // Never freed: the endpoint serves until the process ends.
   static service::NodeMetrics metrics;
@@ -46,12 +49,13 @@ struct RunFlags {
   if (!flags.metrics.empty()) {
     auto started = service::MetricsServer::start(
         flags.metrics, [] { return service::renderPrometheus(metrics.snapshot(), build::kVersion); });
-    if (!started.has_value()) fatal(started.error().message);
+    if (!started.has_value()) return tl::unexpected(started.error());
     server = std::move(*started);
   }
 
   const char* journalStream = std::getenv("JOURNAL_STREAM");
   std::cout.flush();
+  ending.threadsMayRun = true;
   service::runNode(
       service::NodeOptions{
           .serverUrl = support::trimTrailingSlashes(cfg.serverUrl),
@@ -65,11 +69,12 @@ struct RunFlags {
           .stopGrace = std::chrono::seconds(10),
       },
       metrics);
+  return {};
 }
 
 }  // namespace
 
-std::shared_ptr<CLI::App> cmdRun() {
+std::shared_ptr<CLI::App> cmdRun(Ending& ending) {
   auto sub = std::make_shared<CLI::App>("Run the node without the dashboard (for systemd and other services)", "run");
   auto flags = std::make_shared<RunFlags>();
   sub->add_option("--interval", flags->interval, "heartbeat interval (default 30s)");
@@ -77,7 +82,9 @@ std::shared_ptr<CLI::App> cmdRun() {
   sub->add_option("--log-format", flags->logFormat, "log lines as text or json")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
-  sub->callback([flags] { runHeadless(*flags); });
+  sub->callback([flags, &ending] {
+    if (auto status = runHeadless(*flags, ending); !status.has_value()) ending.failure = std::move(status.error());
+  });
   return sub;
 }
 

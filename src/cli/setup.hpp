@@ -9,8 +9,8 @@
 namespace tideloom::cli {
 
 // The settings to open the dashboard with; asks for a token on standard input when none is
-// configured, saves it and confirms it with the server. Ends the process on any failure.
-FileConfig ensureConfigured();
+// configured, saves it and confirms it with the server.
+support::Result<FileConfig> ensureConfigured();
 
 struct LoginFlags {
   std::string token;
@@ -24,9 +24,9 @@ struct LoginFlags {
 support::Result<std::string> readTokenFile(const std::string& path);
 
 // The login command: saves the flags over the loaded settings and confirms the token.
-void runLogin(const LoginFlags& flags);
+support::Status runLogin(const LoginFlags& flags);
 
-// The client of the loaded settings, or the "no node token" failure line.
-client::Client mustClient();
+// The client of the loaded settings, or the "no node token" failure.
+support::Result<client::Client> mustClient();
 
 }  // namespace tideloom::cli

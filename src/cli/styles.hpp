@@ -13,7 +13,7 @@ struct Styles {
   style::Style ok;     // bold, accent
   style::Style bad;    // bold, danger
   style::Style box;    // rounded accent border, one blank column each side
-  style::Style bar;    // accent, not bold: the progress bar
+  style::Style bar;    // accent, not bold: the progress bar (style::progressBar)
 };
 
 Styles makeStyles(style::ColorProfile profile);
@@ -21,8 +21,5 @@ Styles makeStyles(style::ColorProfile profile);
 // Styles for reports on standard output and failure lines on standard error.
 const Styles& outStyles();
 const Styles& errStyles();
-
-// `width` cells: floor(fraction × width) of "█" then "░", fraction clamped to 0..1.
-std::string progressBar(const Styles& styles, int width, double fraction);
 
 }  // namespace tideloom::cli

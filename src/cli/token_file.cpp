@@ -23,7 +23,7 @@ support::Result<std::string> readTokenFile(const std::string& path) {
   const std::string shown = fromStdin ? "standard input" : path;
   // Pipes and process substitutions (/dev/fd/N) are welcome, so any readable file is.
   const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return support::fail("token file " + shown + ": " + std::strerror(errno));
+  if (fd < 0) return support::fail(support::ErrorKind::LocalIo, "token file " + shown + ": " + std::strerror(errno));
 
   // Up to the first line break; bytes are read one at a time from standard input, so that
   // nothing after the line is taken from a shared input.
@@ -44,10 +44,12 @@ support::Result<std::string> readTokenFile(const std::string& path) {
     ended = newline != std::string_view::npos;
   }
   if (!fromStdin) close(fd);
-  if (err != 0) return support::fail("token file " + shown + ": " + std::strerror(err));
-  if (line.size() > kMaxTokenLine) return support::fail("token file " + shown + ": first line too long for a token");
+  if (err != 0) return support::fail(support::ErrorKind::LocalIo, "token file " + shown + ": " + std::strerror(err));
+  if (line.size() > kMaxTokenLine)
+    return support::fail(support::ErrorKind::Refused, "token file " + shown + ": first line too long for a token");
   std::string token(support::trimSpace(line));
-  if (token.empty()) return support::fail("token file " + shown + ": no token in its first line");
+  if (token.empty())
+    return support::fail(support::ErrorKind::Refused, "token file " + shown + ": no token in its first line");
   return token;
 }
 

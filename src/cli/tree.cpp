@@ -9,7 +9,6 @@
 
 #include "build_info.hpp"
 #include "cli/completion.hpp"
-#include "cli/fatal.hpp"
 #include "cli/launch.hpp"
 #include "cli/reports.hpp"
 #include "cli/run_command.hpp"
@@ -64,7 +63,20 @@ AppPtr command(const std::string& name, const std::string& help) {
   return sub;
 }
 
-AppPtr cmdLogin() {
+// A handler's outcome as the run's ending.
+void endWith(Ending& ending, support::Status status) {
+  if (!status.has_value()) ending.failure = std::move(status.error());
+}
+
+// The dashboard, after the first-run questions when no token is configured.
+support::Status openDashboard(Ending& ending, std::string_view intervalText) {
+  const auto cfg = ensureConfigured();
+  if (!cfg.has_value()) return tl::unexpected(cfg.error());
+  ending.threadsMayRun = true;
+  return launchMiner(*cfg, intervalText);
+}
+
+AppPtr cmdLogin(Ending& ending) {
   auto sub = command("login", "Save server URL + node token to ~/.config/tideloom/");
   auto flags = std::make_shared<LoginFlags>();
   flags->server = build::kDefaultServerUrl;
@@ -76,51 +88,56 @@ AppPtr cmdLogin() {
          "read the token from the first line of FILE (- for standard input)")
       ->type_name("FILE")
       ->excludes(token);
-  sub->callback([flags] { runLogin(*flags); });
+  sub->callback([flags, &ending] { endWith(ending, runLogin(*flags)); });
   return sub;
 }
 
 // A report command: its handler with the --json flag.
-AppPtr reportCommand(const std::string& name, const std::string& help, void (*run)(const ReportFlags&)) {
+AppPtr reportCommand(Ending& ending, const std::string& name, const std::string& help,
+                     support::Status (*run)(const ReportFlags&)) {
   auto sub = command(name, help);
   auto flags = std::make_shared<ReportFlags>();
   sub->add_flag("--json", flags->json, "print one JSON document (the server's keys) instead of the report");
-  sub->callback([flags, run] { run(*flags); });
+  sub->callback([flags, run, &ending] { endWith(ending, run(*flags)); });
   return sub;
 }
 
-AppPtr cmdProfile() {
-  auto sub = reportCommand("profile", "Show node profile, level progress, credits", runProfile);
+AppPtr cmdProfile(Ending& ending) {
+  auto sub = reportCommand(ending, "profile", "Show node profile, level progress, credits", runProfile);
   sub->alias("me");
   sub->alias("whoami");
   return sub;
 }
 
-AppPtr cmdJobs() { return reportCommand("jobs", "List recent jobs for this node", runJobs); }
+AppPtr cmdJobs(Ending& ending) { return reportCommand(ending, "jobs", "List recent jobs for this node", runJobs); }
 
-AppPtr cmdRewards() { return reportCommand("rewards", "Credits ledger for this node", runRewards); }
+AppPtr cmdRewards(Ending& ending) {
+  return reportCommand(ending, "rewards", "Credits ledger for this node", runRewards);
+}
 
-AppPtr cmdStart() {
+AppPtr cmdStart(Ending& ending) {
   auto sub = command("start", "Open live miner dashboard (same as running tideloom with no args)");
   auto interval = std::make_shared<std::string>();
   sub->add_option("--interval", *interval, "heartbeat interval (default 30s)")->type_name("DURATION");
-  sub->callback([interval] { launchMiner(ensureConfigured(), *interval); });
+  sub->callback([interval, &ending] { endWith(ending, openDashboard(ending, *interval)); });
   return sub;
 }
 
-AppPtr cmdPause() {
+AppPtr cmdPause(Ending& ending) {
   auto sub = command("pause", "Pause sharing (no new jobs)");
-  sub->callback(runPause);
+  sub->callback([&ending] { endWith(ending, runPause()); });
   return sub;
 }
 
-AppPtr cmdResume() {
+AppPtr cmdResume(Ending& ending) {
   auto sub = command("resume", "Resume sharing");
-  sub->callback(runResume);
+  sub->callback([&ending] { endWith(ending, runResume()); });
   return sub;
 }
 
-AppPtr cmdStatus() { return reportCommand("status", "Quick online / credits / jobs snapshot", runStatus); }
+AppPtr cmdStatus(Ending& ending) {
+  return reportCommand(ending, "status", "Quick online / credits / jobs snapshot", runStatus);
+}
 
 // --config FILE, for the root and every command that reads the settings.
 void addConfigFlag(CLI::App& app) {
@@ -181,12 +198,12 @@ CommandTree describe(const CLI::App& root) {
   return tree;
 }
 
-AppPtr cmdHelp(CLI::App& root) {
+AppPtr cmdHelp(CLI::App& root, Ending& ending) {
   auto sub = std::make_shared<CLI::App>("Help about any command", "help");
   sub->formatter(std::make_shared<HelpFormatter>());
   auto words = std::make_shared<std::vector<std::string>>();
   sub->add_option("command", *words, "the command to explain");
-  sub->callback([&root, words] {
+  sub->callback([&root, words, &ending] {
     if (words->empty()) {
       // root.help() would describe the selected command, which is help itself.
       const std::string text = root.get_formatter()->make_help(&root, root.get_name(), CLI::AppFormatMode::Normal);
@@ -194,20 +211,25 @@ AppPtr cmdHelp(CLI::App& root) {
       return;
     }
     const CLI::App* sub = findCommand(root, words->front());
-    if (sub == nullptr) fatal("unknown help topic \"" + words->front() + "\"");
+    if (sub == nullptr) {
+      return endWith(ending,
+                     support::fail(support::ErrorKind::Refused, "unknown help topic \"" + words->front() + "\""));
+    }
     std::fputs(sub->help(root.get_name()).c_str(), stdout);
   });
   return sub;
 }
 
-AppPtr cmdCompletion(CLI::App& root) {
+AppPtr cmdCompletion(CLI::App& root, Ending& ending) {
   auto sub = std::make_shared<CLI::App>("Print the shell completion script (bash, zsh or fish)", "completion");
   sub->formatter(std::make_shared<HelpFormatter>());
   auto shell = std::make_shared<std::string>();
   sub->add_option("shell", *shell, "bash, zsh or fish")->required()->check(CLI::IsMember({"bash", "zsh", "fish"}));
-  sub->callback([&root, shell] {
+  sub->callback([&root, shell, &ending] {
     const auto script = completionScript(describe(root), *shell);
-    if (!script.has_value()) fatal("unknown shell \"" + *shell + "\"");
+    if (!script.has_value()) {
+      return endWith(ending, support::fail(support::ErrorKind::Refused, "unknown shell \"" + *shell + "\""));
+    }
     std::fputs(script->c_str(), stdout);
   });
   return sub;
@@ -215,25 +237,25 @@ AppPtr cmdCompletion(CLI::App& root) {
 
 }  // namespace
 
-std::unique_ptr<CLI::App> buildApp() {
+std::unique_ptr<CLI::App> buildApp(Ending& ending) {
   auto root = std::make_unique<CLI::App>(std::string(kRootShort) + "\n\n" + kRootLong, "tideloom");
   root->formatter(std::make_shared<HelpFormatter>());
   root->set_version_flag("--version", std::string("tideloom ") + build::kVersion);
   root->require_subcommand(0, 1);
-  for (const AppPtr& sub :
-       {cmdLogin(), cmdProfile(), cmdJobs(), cmdRewards(), cmdStart(), cmdPause(), cmdResume(), cmdStatus()}) {
+  for (const AppPtr& sub : {cmdLogin(ending), cmdProfile(ending), cmdJobs(ending), cmdRewards(ending), cmdStart(ending),
+                            cmdPause(ending), cmdResume(ending), cmdStatus(ending)}) {
     root->add_subcommand(sub);
   }
-  root->add_subcommand(cmdRun())->formatter(std::make_shared<HelpFormatter>());
+  root->add_subcommand(cmdRun(ending))->formatter(std::make_shared<HelpFormatter>());
   addConfigFlag(*root);
   for (CLI::App* sub : root->get_subcommands({})) addConfigFlag(*sub);
-  root->add_subcommand(cmdHelp(*root));
-  root->add_subcommand(cmdCompletion(*root));
+  root->add_subcommand(cmdHelp(*root, ending));
+  root->add_subcommand(cmdCompletion(*root, ending));
   lastOneWins(*root);
 
   CLI::App& app = *root;
-  root->callback([&app] {
-    if (app.get_subcommands().empty()) launchMiner(ensureConfigured(), "");
+  root->callback([&app, &ending] {
+    if (app.get_subcommands().empty()) endWith(ending, openDashboard(ending, ""));
   });
   return root;
 }

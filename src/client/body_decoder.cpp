@@ -1,6 +1,6 @@
 #include "client/body_decoder.hpp"
 
-#include <cctype>
+#include "support/text.hpp"
 
 namespace tideloom::client::detail {
 
@@ -10,14 +10,7 @@ namespace {
 bool isGzip(std::string_view coding) {
   while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
   while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
-  if (coding.size() == 6 && std::tolower(static_cast<unsigned char>(coding[0])) == 'x' && coding[1] == '-') {
-    coding.remove_prefix(2);
-  }
-  if (coding.size() != 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    if (std::tolower(static_cast<unsigned char>(coding[i])) != "gzip"[i]) return false;
-  }
-  return true;
+  return support::equalsIgnoringCase(coding, "gzip") || support::equalsIgnoringCase(coding, "x-gzip");
 }
 
 }  // namespace

@@ -6,12 +6,19 @@
 
 #include "client/client.hpp"
 #include "client/request.hpp"
+#include "support/hex.hpp"
 
 namespace tideloom::client {
 
 namespace {
 
 using support::fail;
+using enum support::ErrorKind;
+
+// "download status N", for a reply the server refused.
+tl::unexpected<support::Error> downloadStatus(long status) {
+  return support::failStatus(static_cast<int>(status), "download status " + std::to_string(status));
+}
 
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -42,41 +49,31 @@ struct Reading {
   }
 };
 
-std::string hex(const unsigned char* d, unsigned n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (unsigned i = 0; i < n; ++i) {
-    out.push_back(kDigits[d[i] >> 4]);
-    out.push_back(kDigits[d[i] & 0xf]);
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<DownloadResult> Client::download(std::string_view url) const {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha(EVP_MD_CTX_new());
-  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return fail("sha256: cannot start the digest");
+  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+    return fail(LocalIo, "sha256: cannot start the digest");
 
   detail::Request request;
   request.url = std::string(url);
   Reading reading{sha.get()};
   const detail::Outcome outcome = detail::perform(
       *http_, request, [&reading](std::string_view piece, long status) { return reading.take(piece, status); });
-  if (reading.hashFailed) return fail("sha256: digest update failed");
-  if (reading.refusedStatus) return fail("download status " + std::to_string(reading.refusedStatus));
+  if (reading.hashFailed) return fail(LocalIo, "sha256: digest update failed");
+  if (reading.refusedStatus) return downloadStatus(reading.refusedStatus);
   // A refused reply fails on its status, however its (unread) body ended.
-  if (outcome.duringBody && outcome.status >= 300) return fail("download status " + std::to_string(outcome.status));
+  if (outcome.duringBody && outcome.status >= 300) return downloadStatus(outcome.status);
   // Stopping at the cap is a success; any other failure drops the bytes.
-  if (!reading.capped && !outcome.failure.empty()) return fail(outcome.failure);
+  if (!reading.capped && !outcome.failure.empty()) return tl::unexpected(outcome.error());
   // A final reply of 300 or above without a body (or a redirect with no usable Location).
-  if (outcome.status >= 300) return fail("download status " + std::to_string(outcome.status));
+  if (outcome.status >= 300) return downloadStatus(outcome.status);
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned len = 0;
-  if (EVP_DigestFinal_ex(sha.get(), digest, &len) != 1) return fail("sha256: cannot finish the digest");
-  return DownloadResult{reading.bytes, hex(digest, len)};
+  if (EVP_DigestFinal_ex(sha.get(), digest, &len) != 1) return fail(LocalIo, "sha256: cannot finish the digest");
+  return DownloadResult{reading.bytes, support::hexString(digest, len)};
 }
 
 }  // namespace tideloom::client

@@ -7,6 +7,7 @@ namespace tideloom::client::detail {
 namespace {
 
 using support::fail;
+using enum support::ErrorKind;
 
 }  // namespace
 
@@ -27,7 +28,8 @@ std::string tooLargeError(std::string_view method, std::string_view url) {
 }
 
 support::Error statusError(std::string_view prefix, long status, const std::string& body) {
-  return support::Error{std::string(prefix) + " " + std::to_string(status) + ": " + body};
+  return {support::ErrorKind::HttpStatus, static_cast<int>(status),
+          std::string(prefix) + " " + std::to_string(status) + ": " + body};
 }
 
 support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body) {
@@ -35,11 +37,11 @@ support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, c
   request.method = body ? "POST" : "GET";
   request.url = call.baseUrl + std::string(path);
   if (auto problem = urlProblem(request.url); !problem.empty()) {
-    return fail(std::string(request.method) + " " + shownUrl(request.url) + ": " + problem);
+    return fail(Refused, std::string(request.method) + " " + shownUrl(request.url) + ": " + problem);
   }
   // A line break in the token would let it write further headers of its own.
   if (call.token.find_first_of("\r\n") != std::string::npos || call.token.find('\0') != std::string::npos) {
-    return fail("the node token contains a line break or NUL and cannot be sent");
+    return fail(Refused, "the node token contains a line break or NUL and cannot be sent");
   }
   // "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
   request.headers = {call.token.empty() ? "X-Node-Token;" : "X-Node-Token: " + call.token,
@@ -49,9 +51,9 @@ support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, c
 
   ReplySink reply;
   const Outcome outcome = perform(call.http, request, reply.sink());
-  if (reply.tooLarge) return fail(tooLargeError(request.method, request.url));
+  if (reply.tooLarge) return fail(Refused, tooLargeError(request.method, request.url));
   // A failure in the middle of the reply's body is not one: what arrived counts.
-  if (!outcome.failure.empty() && !outcome.duringBody) return fail(outcome.failure);
+  if (!outcome.failure.empty() && !outcome.duringBody) return tl::unexpected(outcome.error());
   return ApiReply{outcome.status, std::move(reply.body)};
 }
 

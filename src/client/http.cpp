@@ -1,8 +1,9 @@
 #include "client/http.hpp"
 
 #include "client/url.hpp"
+#include "support/environment.hpp"
+#include "support/text.hpp"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,25 +21,12 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-bool equalsLower(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Handle::~Handle() { owner_->release(curl_); }
 
 Http::Http(std::chrono::milliseconds timeout)
-    : timeout_(timeout), caFile_(envOr("SSL_CERT_FILE")), caDir_(envOr("SSL_CERT_DIR")) {
+    : timeout_(timeout), caFile_(support::envOr("SSL_CERT_FILE")), caDir_(support::envOr("SSL_CERT_DIR")) {
   globalInit();
   share_ = curl_share_init();
   if (share_) {
@@ -125,10 +113,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* p) {
       head.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
   } else if (line == "\r\n" || line == "\n") {
     head.complete = true;
-  } else if (line.size() > 9 && equalsLower(line.substr(0, 9), "location:")) {
+  } else if (line.size() > 9 && support::equalsIgnoringCase(line.substr(0, 9), "location:")) {
     // libcurl follows only a Location that names something.
     head.location = line.substr(9).find_first_not_of(" \t\r\n") != std::string_view::npos;
-  } else if (line.size() > 17 && equalsLower(line.substr(0, 17), "content-encoding:")) {
+  } else if (line.size() > 17 && support::equalsIgnoringCase(line.substr(0, 17), "content-encoding:")) {
     std::string_view value = line.substr(17);
     const auto first = value.find_first_not_of(" \t");
     const auto last = value.find_last_not_of(" \t\r\n");

@@ -4,18 +4,13 @@
 #include <string>
 
 #include "client/http.hpp"
+#include "support/text.hpp"
 
 namespace tideloom::client::detail {
 
 namespace {
 
 const char* env(const std::string& name) { return std::getenv(name.c_str()); }
-
-std::string lower(std::string_view s) {
-  std::string out;
-  for (char c : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -24,7 +19,7 @@ std::string proxyFor(std::string_view url) {
   if (colon == std::string_view::npos) return "";
   // libcurl's order: <scheme>_proxy, its upper-case form except HTTP_PROXY (which a CGI request
   // header can set), then all_proxy and ALL_PROXY. A variable that is set, even empty, decides.
-  const std::string scheme = lower(url.substr(0, colon));
+  const std::string scheme = support::toLowerAscii(url.substr(0, colon));
   std::string name = scheme + "_proxy";
   const char* value = env(name);
   if (!value && scheme != "http") {
@@ -50,7 +45,7 @@ std::string proxyAddress(std::string_view proxy) {
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
     std::string h = host;
     if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);  // as libcurl prints it
-    std::string p = lower(scheme) == "https" ? "443" : "1080";
+    std::string p = support::equalsIgnoringCase(scheme, "https") ? "443" : "1080";
     if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK) p = port;
     address = h + " port " + p;
   }

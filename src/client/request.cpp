@@ -51,22 +51,24 @@ size_t receive(char* data, size_t size, size_t count, void* p) {
 Outcome perform(const Http& http, const Request& request, const BodySink& sink) {
   Outcome out;
   const std::string shown = shownUrl(request.url);
-  auto failed = [&](const std::string& why) {
+  auto failed = [&](support::ErrorKind kind, const std::string& why) {
     out.failure = std::string(request.method) + " " + shown + ": " + why;
+    out.failureKind = kind;
     return out;
   };
-  if (auto problem = urlProblem(request.url); !problem.empty()) return failed(problem);
+  using enum support::ErrorKind;
+  if (auto problem = urlProblem(request.url); !problem.empty()) return failed(Refused, problem);
 
   const auto deadline = std::chrono::steady_clock::now() + http.timeout();
   auto h = http.acquire();
-  if (!h) return failed("out of memory");
+  if (!h) return failed(LocalIo, "out of memory");
   CURL* curl = h->get();
   HeaderList headers;
   bool ok = true;
   for (const auto& line : request.headers) ok = ok && headers.add(line);
   ok = ok && headers.add("Accept-Encoding: gzip") &&
        headers.add("Expect:");  // send the body at once, no 100-continue round trip
-  if (!ok) return failed("out of memory");
+  if (!ok) return failed(LocalIo, "out of memory");
 
   Receiver rx{sink, {}, {}, false, false};
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
@@ -95,7 +97,7 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      return failed("Operation timed out after " + std::to_string(http.timeout().count()) + " milliseconds");
+      return failed(Transport, "Operation timed out after " + std::to_string(http.timeout().count()) + " milliseconds");
     }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -109,27 +111,27 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
     }
     if (code == CURLE_OK && rx.started && !rx.decoder.complete()) {
       out.duringBody = true;
-      return failed("the reply's gzip data ends early");
+      return failed(Decode, "the reply's gzip data ends early");
     }
     if (code != CURLE_OK) {
       out.duringBody = rx.head.began() && out.status != 0;
-      out.failure = rx.decoder.corrupt()
-                        ? std::string(request.method) + " " + shown + ": the reply's gzip data is corrupt"
-                        : transportError(request.method, shown, url, code, *h);
+      if (rx.decoder.corrupt()) return failed(Decode, "the reply's gzip data is corrupt");
+      out.failure = transportError(request.method, shown, url, code, *h);
       return out;
     }
     if (!rx.head.followed()) return out;  // the final answer
 
     char* location = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
-      return failed("redirect to a Location that is no URL");
+      return failed(Transport, "redirect to a Location that is no URL");
     }
     const std::string next = location;
-    if (redirects == kMaxRedirects) return failed("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    if (redirects == kMaxRedirects)
+      return failed(Transport, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
     if (auto problem = urlProblem(next); !problem.empty())
-      return failed("redirect to " + shownUrl(next) + ": " + problem);
+      return failed(Refused, "redirect to " + shownUrl(next) + ": " + problem);
     if (request.sameOriginOnly && !sameOrigin(origin, next)) {
-      return failed("redirect to another server refused (the node token goes only to its own server)");
+      return failed(Refused, "redirect to another server refused (the node token goes only to its own server)");
     }
     if (post && (out.status == 301 || out.status == 302 || out.status == 303)) {
       post = false;

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include "client/http.hpp"
+#include "support/error.hpp"
 
 namespace tideloom::client::detail {
 
@@ -39,6 +40,8 @@ struct Outcome {
   bool stopped = false;  // the sink stopped the reading
   // "<METHOD> <url>: <why>" when the exchange failed, else "".
   std::string failure;
+  support::ErrorKind failureKind = support::ErrorKind::Transport;
+  support::Error error() const { return {failureKind, 0, failure}; }
   // The failure broke off the final reply's body (its status and part of it arrived).
   bool duringBody = false;
 };

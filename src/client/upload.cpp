@@ -12,6 +12,7 @@ namespace tideloom::client {
 namespace {
 
 using support::fail;
+using enum support::ErrorKind;
 namespace json = support::json;
 
 // Byte i of the body is (17 * i) mod 251, so the body repeats every 251 bytes. The table holds
@@ -50,7 +51,7 @@ size_t produce(char* buffer, size_t size, size_t items, void* p) {
 }  // namespace
 
 Result<int64_t> Client::upload(std::string_view url, int64_t count) const {
-  if (count < 0) return fail("upload: negative byte count " + std::to_string(count));
+  if (count < 0) return fail(Refused, "upload: negative byte count " + std::to_string(count));
 
   Source source{count};
   detail::Request request;
@@ -65,10 +66,10 @@ Result<int64_t> Client::upload(std::string_view url, int64_t count) const {
 
   detail::ReplySink reply;
   const detail::Outcome outcome = detail::perform(*http_, request, reply.sink());
-  if (reply.tooLarge) return fail(detail::tooLargeError(request.method, request.url));
+  if (reply.tooLarge) return fail(Refused, detail::tooLargeError(request.method, request.url));
   // A failure in the middle of the reply's body is not one: what arrived counts.
-  if (!outcome.failure.empty() && !outcome.duringBody) return fail(outcome.failure);
-  if (outcome.status >= 300) return fail("upload " + std::to_string(outcome.status) + ": " + reply.body);
+  if (!outcome.failure.empty() && !outcome.duringBody) return tl::unexpected(outcome.error());
+  if (outcome.status >= 300) return tl::unexpected(detail::statusError("upload", outcome.status, reply.body));
 
   int64_t received = 0;
   const json::Field fields[] = {json::field("received_bytes", received)};

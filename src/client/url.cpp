@@ -5,21 +5,14 @@
 
 #include <curl/curl.h>
 
+#include "support/hex.hpp"
+#include "support/text.hpp"
+
 namespace tideloom::client::detail {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-bool equalsLower(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) { return support::hexDigitValue(c) >= 0; }
 
 // RFC 3986: unreserved, sub-delims, ":" and "@" may stand in a path segment; "/" separates
 // segments; a query or fragment may also hold "?".
@@ -67,8 +60,7 @@ std::optional<Origin> originOf(std::string_view url) {
                               std::pair{CURLUPART_PORT, &o.port}}) {
     char* v = nullptr;
     if (ok && curl_url_get(u, part, &v, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      for (const char* c = v; *c; ++c)
-        target->push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
+      *target = support::toLowerAscii(v);
     } else {
       ok = false;
     }
@@ -97,7 +89,7 @@ std::string urlProblem(std::string_view url) {
     return "URL has no scheme (only http and https)";
   }
   std::string_view scheme = url.substr(0, i);
-  if (equalsLower(scheme, "http") || equalsLower(scheme, "https")) return "";
+  if (support::equalsIgnoringCase(scheme, "http") || support::equalsIgnoringCase(scheme, "https")) return "";
   return "unsupported URL scheme \"" + std::string(scheme) + "\" (only http and https)";
 }
 
@@ -116,8 +108,7 @@ std::string shownUrl(std::string_view url) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7f) {
       shown += '%';
-      shown += kHex[b >> 4];
-      shown += kHex[b & 15];
+      support::appendHex(shown, b, 2, support::HexCase::Upper);
     } else {
       shown += c;
     }
@@ -152,8 +143,7 @@ std::string encodeUrl(std::string_view url) {
     } else {
       const auto b = static_cast<unsigned char>(c);
       out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
+      support::appendHex(out, b, 2, support::HexCase::Upper);
     }
   }
   return out;

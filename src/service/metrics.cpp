@@ -1,9 +1,10 @@
 #include "service/metrics.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include <fmt/core.h>
+
+#include "support/numbers.hpp"
 
 namespace tideloom::service {
 namespace {
@@ -11,8 +12,7 @@ namespace {
 // Counters never go down: a negative or absurd amount from the server is not added, and a sum
 // that would overflow stays at the largest value.
 void addCount(int64_t& total, int64_t amount) {
-  if (amount <= 0) return;
-  if (__builtin_add_overflow(total, amount, &total)) total = std::numeric_limits<int64_t>::max();
+  if (amount > 0) total = support::addSaturating(total, amount);
 }
 
 void addAmount(double& total, double amount) {

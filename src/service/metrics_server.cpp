@@ -30,7 +30,7 @@ struct HostPort {
 
 support::Result<HostPort> splitAddress(std::string_view address) {
   const size_t colon = address.rfind(':');
-  if (colon == std::string_view::npos) return support::fail("expected HOST:PORT");
+  if (colon == std::string_view::npos) return support::fail(support::ErrorKind::Refused, "expected HOST:PORT");
   std::string_view host = address.substr(0, colon);
   const std::string_view port = address.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -38,7 +38,7 @@ support::Result<HostPort> splitAddress(std::string_view address) {
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
   if (host.empty() || port.empty() || port.size() > 5 || ec != std::errc() || end != port.data() + port.size() ||
       number > 65535) {
-    return support::fail("expected HOST:PORT");
+    return support::fail(support::ErrorKind::Refused, "expected HOST:PORT");
   }
   return HostPort{std::string(host), std::string(port)};
 }
@@ -51,7 +51,7 @@ support::Result<int> listenOn(const HostPort& where) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (const int rc = getaddrinfo(where.host.c_str(), where.port.c_str(), &hints, &found); rc != 0) {
-    return support::fail(gai_strerror(rc));
+    return support::fail(support::ErrorKind::LocalIo, gai_strerror(rc));
   }
   int lastError = EADDRNOTAVAIL;
   int fd = -1;
@@ -70,7 +70,7 @@ support::Result<int> listenOn(const HostPort& where) {
     }
   }
   freeaddrinfo(found);
-  if (fd < 0) return support::fail(std::strerror(lastError));
+  if (fd < 0) return support::fail(support::ErrorKind::LocalIo, std::strerror(lastError));
   return fd;
 }
 
@@ -133,18 +133,18 @@ std::string answerMetricsRequest(std::string_view head, const std::function<std:
 support::Result<std::unique_ptr<MetricsServer>> MetricsServer::start(std::string_view address,
                                                                      std::function<std::string()> render,
                                                                      MetricsLimits limits) {
-  const auto failure = [address](const std::string& reason) {
-    return support::fail(fmt::format("cannot serve metrics on {}: {}", address, reason));
+  const auto failure = [address](const support::Error& why) {
+    return support::fail(why.kind, fmt::format("cannot serve metrics on {}: {}", address, why.message));
   };
   const auto where = splitAddress(address);
-  if (!where.has_value()) return failure(where.error().message);
+  if (!where.has_value()) return failure(where.error());
   const auto listenFd = listenOn(*where);
-  if (!listenFd.has_value()) return failure(listenFd.error().message);
+  if (!listenFd.has_value()) return failure(listenFd.error());
   const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) {
-    const std::string reason = std::strerror(errno);
+    const support::Error why{support::ErrorKind::LocalIo, 0, std::strerror(errno)};
     close(*listenFd);
-    return failure(reason);
+    return failure(why);
   }
   std::unique_ptr<MetricsServer> server(
       new MetricsServer(*listenFd, wakeFd, localAddress(*listenFd), std::move(render), limits));

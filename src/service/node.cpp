@@ -107,11 +107,6 @@ void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options, std:
   node->gate.finished();
 }
 
-[[noreturn]] void leave() {
-  std::fflush(nullptr);
-  _exit(0);
-}
-
 }  // namespace
 
 void runNode(const NodeOptions& options, NodeMetrics& metrics) {
@@ -161,7 +156,6 @@ void runNode(const NodeOptions& options, NodeMetrics& metrics) {
       break;
     }
   }
-  leave();
 }
 
 }  // namespace tideloom::service

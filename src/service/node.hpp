@@ -21,9 +21,10 @@ struct NodeOptions {
   std::chrono::milliseconds stopGrace{10000};
 };
 
-// Never returns: the process ends with status 0 once the loop has stopped after its cycle, or at
-// once on a second signal or when the loop is still busy `stopGrace` after the first. `metrics`
-// is kept up to date for an endpoint that may serve it.
-[[noreturn]] void runNode(const NodeOptions& options, NodeMetrics& metrics);
+// Returns once the loop has stopped after its cycle, or at once on a second signal or when the
+// loop is still busy `stopGrace` after the first; in those two cases the loop's thread still
+// runs, so the caller ends the process without waiting for it. `metrics` is kept up to date for
+// an endpoint that may serve it.
+void runNode(const NodeOptions& options, NodeMetrics& metrics);
 
 }  // namespace tideloom::service

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "support/hex.hpp"
+
 namespace tideloom::style {
 namespace {
 
@@ -15,19 +17,12 @@ struct Rgb {
   int r, g, b;
 };
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<Rgb> parseHex(std::string_view hex) {
   if (!hex.empty() && hex.front() == '#') hex.remove_prefix(1);
   std::array<int, 6> d{};
   if (hex.size() != 6 && hex.size() != 3) return std::nullopt;
   for (std::size_t i = 0; i < hex.size(); ++i) {
-    d[i] = hexDigit(hex[i]);
+    d[i] = support::hexDigitValue(hex[i]);
     if (d[i] < 0) return std::nullopt;
   }
   if (hex.size() == 3) return Rgb{d[0] * 17, d[1] * 17, d[2] * 17};

@@ -6,27 +6,30 @@
 #include "style/border.hpp"
 #include "style/paint.hpp"
 #include "style/wrap.hpp"
+#include "support/text.hpp"
 
 namespace tideloom::style {
 namespace {
 
 // Lines of the text: "\r\n" counts as "\n", a tab becomes four blanks (it has no fixed width),
 // and a lone or unfinished escape is dropped so it cannot join what is drawn after the line.
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines(1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      lines.emplace_back();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      continue;
-    } else if (c == '\t') {
-      lines.back() += "    ";
-    } else {
-      lines.back() += c;
+std::vector<std::string> linesOf(std::string_view text) {
+  const std::vector<std::string_view> pieces = support::splitLines(text, support::FinalNewline::StartsLine);
+  std::vector<std::string> lines;
+  lines.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view piece = pieces[i];
+    if (i + 1 < pieces.size() && piece.ends_with('\r')) piece.remove_suffix(1);
+    std::string line;
+    for (const char c : piece) {
+      if (c == '\t') {
+        line += "    ";
+      } else {
+        line += c;
+      }
     }
+    lines.push_back(dropBrokenEscapes(line));
   }
-  for (std::string& line : lines) line = dropBrokenEscapes(line);
   return lines;
 }
 
@@ -65,7 +68,7 @@ Style Style::width(int columns) const {
 }
 
 std::string Style::render(std::string_view text) const {
-  std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string> lines = linesOf(text);
 
   if (width_ > 0) {
     const int wrapAt = std::max(1, width_ - 2 * padH_);

@@ -4,14 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/hex.hpp"
 #include "support/json.hpp"
 #include "support/utf8.hpp"
 
 namespace tideloom::support::json {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
@@ -55,15 +54,13 @@ void appendQuoted(std::string& out, std::string_view s) {
       case '>':
       case '&':
         // Escaped so that the text is safe to embed in HTML.
-        out += "\\u00";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
+        out += "\\u";
+        appendHex(out, byte, 4);
         break;
       default:
         if (byte < 0x20) {  // backspace and form feed too, as \u0008 and \u000c
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
+          out += "\\u";
+          appendHex(out, byte, 4);
         } else {
           out += c;
         }
@@ -220,7 +217,7 @@ bool appendIndented(std::string& out, const Value& v, int depth) {
 
 Result<std::string> encodeChecked(const Value& v) {
   std::string out;
-  if (!appendCompact(out, v)) return fail("json: cannot encode a number that is not finite");
+  if (!appendCompact(out, v)) return fail(ErrorKind::Refused, "json: cannot encode a number that is not finite");
   return out;
 }
 

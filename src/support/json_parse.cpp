@@ -66,7 +66,7 @@ void ValueBuilder::close() {
 Result<Value> parse(std::string_view text) {
   detail::ValueBuilder builder;
   if (auto st = detail::read(text, builder); !st) return tl::unexpected(st.error());
-  if (!builder.rangeError().empty()) return fail(builder.rangeError());
+  if (!builder.rangeError().empty()) return fail(ErrorKind::Decode, builder.rangeError());
   return std::move(builder.value());
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/hex.hpp"
 #include "support/utf8.hpp"
 
 namespace tideloom::support::json::detail {
@@ -19,13 +20,6 @@ constexpr std::size_t kMaxDepth = 10000;
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool highSurrogate(long u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool lowSurrogate(long u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -35,8 +29,9 @@ std::string describeByte(std::string_view text, std::size_t at) {
   const auto b = static_cast<unsigned char>(text[at]);
   if (b == 0) return "NUL";
   if (b >= 0x20 && b < 0x7F) return std::string("'") + static_cast<char>(b) + "'";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return std::string("byte 0x") + kHex[b >> 4] + kHex[b & 0xF];
+  std::string shown = "byte 0x";
+  appendHex(shown, b, 2, HexCase::Upper);
+  return shown;
 }
 
 class Reader {
@@ -45,7 +40,7 @@ class Reader {
 
   Status run() {
     skipSpace();
-    if (i_ >= s_.size()) return fail("json: empty document");
+    if (i_ >= s_.size()) return fail(ErrorKind::Decode, "json: empty document");
     bool wantValue = true;
     for (;;) {
       if (wantValue) {
@@ -53,7 +48,7 @@ class Reader {
         if (i_ >= s_.size()) return unexpectedEnd();
         const char c = s_[i_];
         if (c == '{' || c == '[') {
-          if (stack_.size() >= kMaxDepth) return fail("json: document nested too deeply");
+          if (stack_.size() >= kMaxDepth) return fail(ErrorKind::Decode, "json: document nested too deeply");
           stack_.push_back(c);
           ++i_;
           c == '{' ? events_.beginObject() : events_.beginArray();
@@ -108,7 +103,7 @@ class Reader {
   }
 
   static tl::unexpected<Error> syntax(std::size_t at, const std::string& reason) {
-    return fail("json: syntax error at offset " + std::to_string(at) + ": " + reason);
+    return fail(ErrorKind::Decode, "json: syntax error at offset " + std::to_string(at) + ": " + reason);
   }
   tl::unexpected<Error> unexpectedEnd() const { return syntax(s_.size(), "unexpected end of input"); }
   tl::unexpected<Error> invalid(std::string_view where) const {
@@ -227,7 +222,7 @@ class Reader {
     if (at + 6 > s_.size() || s_[at] != '\\' || s_[at + 1] != 'u') return -1;
     long unit = 0;
     for (std::size_t k = at + 2; k < at + 6; ++k) {
-      const int h = hexValue(s_[k]);
+      const int h = hexDigitValue(s_[k]);
       if (h < 0) return -1;
       unit = unit * 16 + h;
     }
@@ -274,7 +269,7 @@ class Reader {
   Status unicodeEscape(std::size_t start) {
     for (std::size_t k = i_ + 2; k < i_ + 6; ++k) {
       if (k >= s_.size()) return syntax(start, "string " + excerpt(s_.substr(start)) + " is not terminated");
-      if (hexValue(s_[k]) < 0) {
+      if (hexDigitValue(s_[k]) < 0) {
         i_ = k;
         return invalid("in \\u hexadecimal character escape");
       }

@@ -8,27 +8,18 @@
 #include "support/json.hpp"
 #include "support/json_builder.hpp"
 #include "support/json_reader.hpp"
+#include "support/text.hpp"
 
 namespace tideloom::support::json {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 const Field* fieldFor(std::span<const Field> fields, std::string_view key) {
   for (const Field& f : fields) {
     if (f.key == key) return &f;
   }
   for (const Field& f : fields) {
-    if (equalFold(f.key, key)) return &f;
+    if (equalsIgnoringCase(f.key, key)) return &f;
   }
   return nullptr;
 }
@@ -74,12 +65,12 @@ class RecordDecoder final : public detail::Events {
 
   // Applies the kept members in document order.
   Status apply(const DecodeOptions& options) {
-    if (top_ == Top::Other) return fail("json: cannot decode " + topShown_ + " into an object");
+    if (top_ == Top::Other) return fail(ErrorKind::Decode, "json: cannot decode " + topShown_ + " into an object");
     for (Member& m : members_) {
       const bool ok = m.rangeError.empty() && m.field->apply(m.value, options.integers);
       if (ok || options.wrongType == WrongType::Skip) continue;
-      if (!m.rangeError.empty()) return fail(m.rangeError);
-      return fail(wrongType(*m.field, m.shown.empty() ? describe(m.value) : m.shown));
+      if (!m.rangeError.empty()) return fail(ErrorKind::Decode, m.rangeError);
+      return fail(ErrorKind::Decode, wrongType(*m.field, m.shown.empty() ? describe(m.value) : m.shown));
     }
     return {};
   }
@@ -289,13 +280,13 @@ Status decodeRecord(std::string_view text, std::span<const Field> fields, Decode
 
 Status decodeRecord(const Value& value, std::span<const Field> fields, DecodeOptions options) {
   if (value.is_null()) return {};
-  if (!value.is_object()) return fail("json: cannot decode " + describe(value) + " into an object");
+  if (!value.is_object()) return fail(ErrorKind::Decode, "json: cannot decode " + describe(value) + " into an object");
   for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
     const Field* f = fieldFor(fields, key);
     if (f == nullptr) continue;
     Value copy = member;
     if (!f->apply(copy, options.integers) && options.wrongType == WrongType::Fail) {
-      return fail(wrongType(*f, describe(member)));
+      return fail(ErrorKind::Decode, wrongType(*f, describe(member)));
     }
   }
   return {};

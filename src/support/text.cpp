@@ -24,6 +24,8 @@ std::string_view replacementFor(char32_t cp, bool keepNewlines) {
   return {};
 }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool isWhiteSpace(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
@@ -70,6 +72,33 @@ std::string humanBytesUpToGib(int64_t bytes) {
     std::snprintf(buffer, sizeof buffer, "%lld B", static_cast<long long>(bytes));
   }
   return buffer;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text, FinalNewline finalNewline) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) break;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start < text.size() || finalNewline == FinalNewline::StartsLine) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string toLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
 }
 
 std::string trimTrailingSlashes(std::string_view url) {

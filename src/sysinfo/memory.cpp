@@ -1,3 +1,4 @@
+#include "support/text.hpp"
 #include "sysinfo/proc_text.hpp"
 #include "sysinfo/sysinfo.hpp"
 
@@ -8,7 +9,7 @@ namespace detail {
 double memoryPercent(std::string_view meminfo) {
   double total = 0;
   double available = 0;
-  for (std::string_view line : lines(meminfo)) {
+  for (std::string_view line : support::splitLines(meminfo, support::FinalNewline::EndsLine)) {
     auto parts = fields(line);
     if (parts.size() < 2) continue;
     double value = parseFloat(parts[1]).value_or(0);

@@ -1,3 +1,5 @@
+#include "support/numbers.hpp"
+#include "support/text.hpp"
 #include "sysinfo/proc_text.hpp"
 #include "sysinfo/sysinfo.hpp"
 
@@ -8,7 +10,7 @@ namespace detail {
 std::pair<int64_t, int64_t> networkTotals(std::string_view netDev) {
   int64_t rx = 0;
   int64_t tx = 0;
-  for (std::string_view raw : lines(netDev)) {
+  for (std::string_view raw : support::splitLines(netDev, support::FinalNewline::EndsLine)) {
     std::string_view line = trim(raw);
     // The file opens with two header lines: "Inter-|   Receive ..." and " face |bytes ...".
     if (line.empty() || line.starts_with("Inter") || line.starts_with("face")) continue;
@@ -18,8 +20,8 @@ std::pair<int64_t, int64_t> networkTotals(std::string_view netDev) {
     if (name.ends_with(':')) name.remove_suffix(1);
     if (name == "lo") continue;
     // Counters near the int64 limit must not wrap the totals.
-    rx = addSaturating(rx, parseCounter(parts[1]).value_or(0));
-    tx = addSaturating(tx, parseCounter(parts[9]).value_or(0));
+    rx = support::addSaturating(rx, parseCounter(parts[1]).value_or(0));
+    tx = support::addSaturating(tx, parseCounter(parts[9]).value_or(0));
   }
   return {rx, tx};
 }

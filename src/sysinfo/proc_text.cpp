@@ -41,20 +41,6 @@ std::vector<std::string_view> fields(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
@@ -87,12 +73,6 @@ std::optional<int64_t> parseCounter(std::string_view field) {
   if (ec == std::errc::result_out_of_range) return std::numeric_limits<int64_t>::max();
   if (ec != std::errc()) return std::nullopt;
   return value;
-}
-
-int64_t addSaturating(int64_t a, int64_t b) {
-  int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 }  // namespace tideloom::sysinfo::detail

@@ -15,8 +15,6 @@ std::optional<std::string> readWhole(const std::filesystem::path& path);
 
 // Fields separated by runs of white space; no empty fields.
 std::vector<std::string_view> fields(std::string_view text);
-// Lines split at "\n" (the last one may be empty).
-std::vector<std::string_view> lines(std::string_view text);
 std::string_view trim(std::string_view text);
 
 // A whole field as a double (optional sign, decimal or exponent form, inf, nan); nothing when
@@ -25,8 +23,6 @@ std::optional<double> parseFloat(std::string_view field);
 // A whole field as a signed decimal integer; nothing when it does not parse. A well-formed number
 // beyond the int64 range gives INT64_MAX.
 std::optional<int64_t> parseCounter(std::string_view field);
-// a + b, held at the int64 limits instead of overflowing.
-int64_t addSaturating(int64_t a, int64_t b);
 
 // Each file's text read into its figure: what readCpu, readRam and readNet do once the file is in.
 // The one-minute load average (the first field), nothing when it is missing or no number.

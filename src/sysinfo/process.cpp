@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "support/live_tasks.hpp"
+#include "support/text.hpp"
 #include "sysinfo/proc_text.hpp"
 #include "sysinfo/sysinfo.hpp"
 
@@ -31,7 +32,7 @@ int countAffinity() {
 int threadsFromStatus(const std::filesystem::path& procRoot) {
   auto text = detail::readWhole(procRoot / "self" / "status");
   if (!text) return 0;
-  for (std::string_view line : detail::lines(*text)) {
+  for (std::string_view line : support::splitLines(*text, support::FinalNewline::EndsLine)) {
     auto parts = detail::fields(line);
     if (parts.size() >= 2 && parts[0] == "Threads:") {
       return static_cast<int>(std::clamp<int64_t>(detail::parseCounter(parts[1]).value_or(0), 0, 1 << 30));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/text.hpp"
 #include "term/line_fit.hpp"
 
 namespace tideloom::term {
@@ -20,23 +21,9 @@ void moveTo(std::string& out, std::size_t row) {
 
 }  // namespace
 
-std::vector<std::string> splitFrame(std::string_view view) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < view.size()) {
-    const std::size_t nl = view.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(view.substr(start));
-      break;
-    }
-    lines.emplace_back(view.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
 std::string FrameWriter::next(std::string_view view, WindowSize size) {
-  const std::vector<std::string> lines = splitFrame(view);
+  // A final "\n" ends the view's last line rather than starting an empty one.
+  const std::vector<std::string_view> lines = support::splitLines(view, support::FinalNewline::EndsLine);
   const auto height = static_cast<std::size_t>(std::max(size.rows, 0));
   std::vector<std::string> rows(height);
   for (std::size_t r = 0; r < height && r < lines.size(); ++r) {

@@ -11,9 +11,6 @@
 
 namespace tideloom::term {
 
-// The lines of a view; a final "\n" ends the last line rather than starting an empty one.
-std::vector<std::string> splitFrame(std::string_view view);
-
 class FrameWriter {
  public:
   // The bytes that turn the screen from the last frame into `view` on a screen of `size`;

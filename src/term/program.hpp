@@ -141,11 +141,11 @@ class Program {
 
 template <class Model>
 support::Status Program<Model>::run() {
-  if (ran_) return support::fail("the terminal program has already run");
+  if (ran_) return support::fail(support::ErrorKind::LocalIo, "the terminal program has already run");
   ran_ = true;
   const auto refuse = [this](std::string_view why) {
     mailbox_->close();
-    return support::Status(support::fail(std::string(why)));
+    return support::Status(support::fail(support::ErrorKind::LocalIo, std::string(why)));
   };
   if (!isTerminal(options_.inFd) || !isTerminal(options_.outFd)) return refuse(kNeedsTerminal);
   const char* envTerm = std::getenv("TERM");
@@ -170,9 +170,9 @@ support::Status Program<Model>::run() {
   try {
     end = loop(screen);
   } catch (const std::exception& e) {
-    result = support::fail(std::string("the terminal program failed: ") + e.what());
+    result = support::fail(support::ErrorKind::LocalIo, std::string("the terminal program failed: ") + e.what());
   } catch (...) {
-    result = support::fail("the terminal program failed");
+    result = support::fail(support::ErrorKind::LocalIo, "the terminal program failed");
   }
   mailbox_->close();
   pool_->close();
@@ -182,7 +182,7 @@ support::Status Program<Model>::run() {
     try {
       screen.print(model_.view(), size_.columns);
     } catch (const std::exception& e) {
-      result = support::fail(std::string("the terminal program failed: ") + e.what());
+      result = support::fail(support::ErrorKind::LocalIo, std::string("the terminal program failed: ") + e.what());
     }
   }
   return result;

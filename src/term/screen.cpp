@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "support/text.hpp"
 #include "term/line_fit.hpp"
 
 namespace tideloom::term {
@@ -29,7 +30,7 @@ void Screen::reenter() {
 
 void Screen::print(std::string_view view, int columns) {
   std::string out;
-  for (const std::string& line : splitFrame(view)) {
+  for (const std::string_view line : support::splitLines(view, support::FinalNewline::EndsLine)) {
     out += fitLine(line, columns > 0 ? columns : 1 << 16);
     out += "\r\n";
   }

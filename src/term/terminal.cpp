@@ -57,11 +57,13 @@ void TerminalSession::escapeStep(std::string enable, std::string disable) {
 support::Status TerminalSession::enter() {
   if (inside_) return {};
   if (tcgetattr(in_, &saved_) != 0) {
-    return support::fail(std::string("cannot read the terminal settings: ") + std::strerror(errno));
+    return support::fail(support::ErrorKind::LocalIo,
+                         std::string("cannot read the terminal settings: ") + std::strerror(errno));
   }
   const termios raw = rawFrom(saved_);
   if (tcsetattr(in_, TCSANOW, &raw) != 0) {
-    return support::fail(std::string("cannot switch the terminal to raw mode: ") + std::strerror(errno));
+    return support::fail(support::ErrorKind::LocalIo,
+                         std::string("cannot switch the terminal to raw mode: ") + std::strerror(errno));
   }
   steps_.clear();
   steps_.push_back(

@@ -61,7 +61,7 @@ Model newModel(Options opt, style::ColorProfile profile) {
 }
 
 support::Status launch(Options opt) {
-  if (const auto why = whyNoDashboard()) return support::fail(*why);
+  if (const auto why = whyNoDashboard()) return support::fail(support::ErrorKind::LocalIo, *why);
   Model m = newModel(std::move(opt), style::detectProfile(STDOUT_FILENO));
   term::Program<Model> prog(m);
   // Written before the loop starts and only read afterwards. The background task keeps its own

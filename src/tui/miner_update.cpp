@@ -4,7 +4,9 @@
 #include <ctime>
 #include <utility>
 
-#include "tui/miner_format.hpp"
+#include <fmt/format.h>
+
+#include "support/numbers.hpp"
 #include "tui/miner_model.hpp"
 
 namespace tideloom::tui {
@@ -71,10 +73,8 @@ term::Cmd<Msg> onJobDone(Model& m, const JobDoneMsg& done) {
   m.sessionCredits += done.credits;
   m.sessionJobs += 1;
   // Saturating: a hostile server's counts must not overflow the total.
-  int64_t sum = 0;
-  m.sessionBytes =
-      __builtin_add_overflow(m.sessionBytes, done.verified, &sum) ? (done.verified > 0 ? INT64_MAX : INT64_MIN) : sum;
-  m.activity = cformat("job done · +%.6f credits", done.credits);
+  m.sessionBytes = support::addSaturating(m.sessionBytes, done.verified);
+  m.activity = fmt::format("job done · +{:.6f} credits", done.credits);
   return requestProfile(m);
 }
 

@@ -1,14 +1,14 @@
 #include "tui/miner_view.hpp"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cmath>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "style/progress_bar.hpp"
 #include "support/duration.hpp"
 #include "support/text.hpp"
-#include "tui/miner_format.hpp"
 #include "tui/miner_model.hpp"
 
 namespace tideloom::tui {
@@ -23,15 +23,6 @@ constexpr std::size_t kFixedLines = 8;
 // Text from the server, the config file or the environment never reaches the terminal as it came.
 std::string safe(std::string_view text) { return support::terminalSafe(text); }
 
-std::string bar(const Styles& s, int width, double fraction) {
-  if (!(fraction >= 0)) fraction = 0;  // NaN too
-  if (fraction > 1) fraction = 1;
-  const int filled = static_cast<int>(std::floor(fraction * width));
-  std::string cells;
-  for (int i = 0; i < width; ++i) cells += i < filled ? "█" : "░";
-  return style::Style(s.profile).foreground(kAccent).render(cells);
-}
-
 std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::time_point now) {
   const client::Profile* p = m.profile.get();
   const std::string name = safe(p ? p->name : m.opt.nodeName);
@@ -45,32 +36,25 @@ std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::ti
   const int64_t jobs = p ? p->jobsCompleted : 0;
 
   const std::string uptime = support::formatUptime(now - m.startedAt);
-  return cformat("%s  %s\n%s  %s   %s  %s\n%s  Lv.%" PRId64 " %s\n%s  %s %.0f%%\n\n%s  %s\n%s  %s\n%s  %" PRId64
-                 "\n\n%s  %.6f   (%" PRId64 " jobs · %s)\n%s  %s",
-                 s.dim.render("Node").c_str(), s.value.render(name).c_str(),  //
-                 s.dim.render("Live").c_str(), (online == "ONLINE" ? s.ok : s.bad).render(safe(online)).c_str(),
-                 s.dim.render("Share").c_str(), (enabled == "ENABLED" ? s.ok : s.warn).render(safe(enabled)).c_str(),
-                 s.dim.render("Rank").c_str(), level, s.value.render(levelTitle).c_str(),  //
-                 s.dim.render("XP  ").c_str(), bar(s, kBarWidth, progress).c_str(), progress * 100,
-                 s.dim.render("Credits ").c_str(), s.ok.render(cformat("%.6f ZLC", credits)).c_str(),
-                 s.dim.render("Verified").c_str(), support::humanBytesUpToGib(verified).c_str(),
-                 s.dim.render("Jobs    ").c_str(), jobs,  //
-                 s.dim.render("Session ").c_str(), m.sessionCredits, m.sessionJobs,
-                 support::humanBytesUpToGib(m.sessionBytes).c_str(), s.dim.render("Uptime  ").c_str(), uptime.c_str());
+  return fmt::format(
+      "{}  {}\n{}  {}   {}  {}\n{}  Lv.{} {}\n{}  {} {:.0f}%\n\n{}  {}\n{}  {}\n{}  {}\n\n{}  {:.6f}   ({} jobs · "
+      "{})\n{}  {}",
+      s.dim.render("Node"), s.value.render(name),  //
+      s.dim.render("Live"), (online == "ONLINE" ? s.ok : s.bad).render(safe(online)), s.dim.render("Share"),
+      (enabled == "ENABLED" ? s.ok : s.warn).render(safe(enabled)), s.dim.render("Rank"), level,
+      s.value.render(levelTitle),  //
+      s.dim.render("XP  "), style::progressBar(s.bar, kBarWidth, progress), progress * 100, s.dim.render("Credits "),
+      s.ok.render(fmt::format("{:.6f} ZLC", credits)), s.dim.render("Verified"), support::humanBytesUpToGib(verified),
+      s.dim.render("Jobs    "), jobs,  //
+      s.dim.render("Session "), m.sessionCredits, m.sessionJobs, support::humanBytesUpToGib(m.sessionBytes),
+      s.dim.render("Uptime  "), uptime);
 }
 
 // The lines of the error text (a response body keeps its lines), at most `room` of them.
 std::vector<std::string> errorLines(const std::string& err, std::size_t room) {
   const std::string text = "Error     " + support::terminalSafe(err, /*keepNewlines=*/true);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (lines.size() < room) {
-    const std::size_t nl = text.find('\n', start);
-    lines.push_back(text.substr(start, nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
+  const std::vector<std::string_view> all = support::splitLines(text, support::FinalNewline::StartsLine);
+  return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(room, all.size()))};
 }
 
 std::size_t lineCount(std::string_view text) {

@@ -86,29 +86,6 @@ TEST(ToFloatTest, OnlyNumbersCount) {
   }
 }
 
-TEST(WholeBytesTest, TruncatesTowardZeroAndHoldsAtTheLimits) {
-  struct Case {
-    const char* name;
-    double v;
-    int64_t want;
-  } cases[] = {
-      {"whole", 1048576, 1048576},
-      {"fraction dropped", 999.9, 999},
-      {"negative fraction toward zero", -1.9, -1},
-      {"2^63 is beyond", 9223372036854775808.0, kMax},
-      {"huge", 1e300, kMax},
-      {"infinity", INFINITY, kMax},
-      {"-2^63 fits", -9223372036854775808.0, kMin},
-      {"huge negative", -1e300, kMin},
-      {"not a number", NAN, 0},
-      {"largest double below 2^63", 9223372036854774784.0, 9223372036854774784},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(wholeBytes(c.v), c.want);
-  }
-}
-
 TEST(DecodePayloadTest, EachKeyOnItsOwn) {
   struct Case {
     const char* name;

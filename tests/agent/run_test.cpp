@@ -60,7 +60,7 @@ class ThreadedRunTest : public ::testing::Test {
   void TearDown() override {
     if (loop_.joinable()) {
       // Never leave the loop running behind a failed check.
-      kill(getpid(), SIGTERM);
+      stopSource_.request_stop();
       loop_.join();
     }
   }
@@ -81,9 +81,13 @@ class ThreadedRunTest : public ::testing::Test {
     ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty(); }));
   }
 
-  // Sends SIGTERM and waits for run to return.
-  void stop() {
-    kill(getpid(), SIGTERM);
+  // Asks the loop to stop (with SIGTERM when `bySignal`) and waits for run to return.
+  void stop(bool bySignal = false) {
+    if (bySignal) {
+      kill(getpid(), SIGTERM);
+    } else {
+      stopSource_.request_stop();
+    }
     ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
     loop_.join();
     EXPECT_TRUE(returned_);
@@ -132,7 +136,7 @@ TEST_F(ThreadedRunTest, StartLineThenOneCycleAtOnceThenStopOnSignal) {
   ASSERT_TRUE(server_.waitForRequests(2));  // the pending-jobs request of the first cycle
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(beatCount(), 1u);  // no early second cycle
-  stop();
+  stop(/*bySignal=*/true);
   EXPECT_EQ(rec_.lines(), (std::vector<std::string>{kStart + server_.url(), "stopped cleanly"}));
   EXPECT_EQ(beatCount(), 1u);
 }

@@ -187,26 +187,6 @@ TEST(RewardsReportTest, RowsAndCells) {
   }
 }
 
-TEST(RewardsReportTest, ClampToInt64) {
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-  const std::pair<double, int64_t> cases[] = {
-      {std::nan(""), 0},
-      {INFINITY, kMax},
-      {-INFINITY, kMin},
-      {9223372036854775808.0, kMax},
-      {-9223372036854775808.0, kMin},
-      {1e19, kMax},
-      {1.9, 1},
-      {-1.9, -1},
-      {1536, 1536},
-  };
-  for (const auto& [in, want] : cases) {
-    SCOPED_TRACE(in);
-    EXPECT_EQ(clampToInt64(in), want);
-  }
-}
-
 client::Profile sampleProfile() {
   client::Profile p;
   p.nodeId = "n-42";

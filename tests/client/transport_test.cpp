@@ -1,8 +1,5 @@
 // What the transport does to API calls: time-outs, broken and huge bodies, bad URLs, redirects
 // and the token, connection reuse, and one Client shared by several threads.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -209,19 +206,6 @@ TEST(ClientTransportTest, RedirectLimit) {
   EXPECT_EQ(tooMany.error().message, "GET " + server.url() + "/r0: Maximum (10) redirects followed");
 }
 
-// A loopback port with nothing listening.
-int deadPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Sets one environment variable for a scope.
 class ScopedEnv {
  public:
@@ -238,7 +222,7 @@ class ScopedEnv {
 TEST(ClientTransportTest, DeadProxyIsNamed) {
   FixtureServer server;
   server.on("GET", "/api/node/me", Reply::of(200, "{}"));
-  const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(deadPort());
+  const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(testing::unusedLoopbackPort());
   {
     ScopedEnv env("http_proxy", proxy);
     auto me = makeClient(server.url(), "tok", 10s).me();
@@ -252,7 +236,7 @@ TEST(ClientTransportTest, DeadProxyIsNamed) {
     // Not through the proxy: a dead target is not blamed on it.
     ScopedEnv env("http_proxy", proxy);
     ScopedEnv bypass("no_proxy", "127.0.0.1");
-    const std::string target = "http://127.0.0.1:" + std::to_string(deadPort());
+    const std::string target = "http://127.0.0.1:" + std::to_string(testing::unusedLoopbackPort());
     auto me = makeClient(target, "tok", 10s).me();
     ASSERT_FALSE(me);
     EXPECT_TRUE(me.error().message.starts_with("GET " + target + "/api/node/me: Failed to connect to"))

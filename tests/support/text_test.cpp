@@ -6,6 +6,8 @@
 
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tideloom::support {
 namespace {
@@ -113,6 +115,39 @@ TEST(TextTest, TrimTrailingSlashes) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(trimTrailingSlashes(c.in), c.want);
   }
+}
+
+// A screen's last "\n" ends its last line; in a text every piece between breaks counts.
+TEST(TextTest, SplitLinesReadsTheFinalNewlineEitherWay) {
+  using Lines = std::vector<std::string_view>;
+  struct Case {
+    const char* text;
+    Lines endsLine;
+    Lines startsLine;
+  };
+  const Case cases[] = {
+      {"", {}, {""}},
+      {"a", {"a"}, {"a"}},
+      {"a\n", {"a"}, {"a", ""}},
+      {"\n", {""}, {"", ""}},
+      {"a\n\n", {"a", ""}, {"a", "", ""}},
+      {"a\nb", {"a", "b"}, {"a", "b"}},
+      {"\r\n b\r", {"\r", " b\r"}, {"\r", " b\r"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(splitLines(c.text, FinalNewline::EndsLine), c.endsLine);
+    EXPECT_EQ(splitLines(c.text, FinalNewline::StartsLine), c.startsLine);
+  }
+}
+
+TEST(TextTest, CaseOfAsciiLettersOnly) {
+  EXPECT_TRUE(equalsIgnoringCase("Content-Encoding:", "content-encoding:"));
+  EXPECT_TRUE(equalsIgnoringCase("", ""));
+  EXPECT_FALSE(equalsIgnoringCase("gzip", "gzi"));
+  EXPECT_FALSE(equalsIgnoringCase("x-gzip", "x_gzip"));
+  EXPECT_FALSE(equalsIgnoringCase("\xC3\x89", "\xC3\xA9"));  // É and é: not ASCII, not folded
+  EXPECT_EQ(toLowerAscii("HTTPS://Ex.AMPLE \xC3\x89"), "https://ex.ample \xC3\x89");
 }
 
 }  // namespace

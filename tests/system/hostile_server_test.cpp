@@ -1,8 +1,5 @@
 // The built program against a server that misbehaves: each fault an outside review found, met
 // where a user meets it, through `tideloom status`, `profile` and `jobs`.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -165,21 +162,8 @@ TEST_F(HostileServerTest, ServerTextCannotReorderTheLine) {
   EXPECT_NE(r.out.find("box" + kFffd + "gnp.exe"), std::string::npos) << r.out;
 }
 
-// A loopback port with nothing listening.
-int deadPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST_F(HostileServerTest, DeadProxyIsNamed) {
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(deadPort());
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort());
   const RunResult r = run({"status"}, {{"http_proxy", proxy}});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.starts_with("✗ GET " + server_.url() + "/api/node/me: proxy " + proxy + " failed: ")) << r.err;

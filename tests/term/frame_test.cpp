@@ -7,6 +7,7 @@
 
 #include "fake_terminal.hpp"
 #include "style/width.hpp"
+#include "support/text.hpp"
 #include "term/line_fit.hpp"
 
 namespace tideloom::term {
@@ -30,10 +31,10 @@ std::string shown(const std::string& line, int columns) {
 }
 
 void expectScreen(const FakeTerminal& terminal, const std::string& view, int columns) {
-  const std::vector<std::string> lines = splitFrame(view);
+  const std::vector<std::string_view> lines = support::splitLines(view, support::FinalNewline::EndsLine);
   for (int r = 0; r < terminal.rows(); ++r) {
     SCOPED_TRACE(r);
-    const std::string line = r < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(r)] : "";
+    const std::string line(r < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(r)] : "");
     EXPECT_EQ(terminal.row(r), shown(line, columns));
   }
 }

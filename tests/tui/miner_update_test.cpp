@@ -188,7 +188,7 @@ TEST(MinerUpdateTest, ProfileErrorKeepsTheLastGoodProfile) {
   EXPECT_EQ(m.profile, good);
   EXPECT_EQ(m.err, "");
 
-  m.update(Msg{ProfileMsg{nullptr, support::Error{"/api/node/me 500: down\n"}}});
+  m.update(Msg{ProfileMsg{nullptr, support::Error{support::ErrorKind::HttpStatus, 500, "/api/node/me 500: down\n"}}});
   EXPECT_EQ(m.profile, good);
   EXPECT_EQ(m.err, "/api/node/me 500: down\n");
 

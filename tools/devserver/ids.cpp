@@ -21,30 +21,19 @@ std::array<unsigned char, N> randomBytes() {
   return bytes;
 }
 
-std::string hex(const unsigned char* data, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 0xf];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string randomUuid() {
   auto b = randomBytes<16>();
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  const std::string h = hex(b.data(), b.size());
+  const std::string h = lowerHex(b.data(), b.size());
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
 std::string randomToken() {
   const auto b = randomBytes<24>();
-  return hex(b.data(), b.size());
+  return lowerHex(b.data(), b.size());
 }
 
 std::string rfc3339(std::chrono::system_clock::time_point t) {
@@ -54,6 +43,17 @@ std::string rfc3339(std::chrono::system_clock::time_point t) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return buf;
+}
+
+std::string lowerHex(const unsigned char* data, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 0xf];
+  }
+  return out;
 }
 
 }  // namespace tideloom::devserver

@@ -1,5 +1,7 @@
 #include "test_data.hpp"
 
+#include "ids.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -33,13 +35,7 @@ std::string testFileDigest(int64_t size) {
   unsigned len = 0;
   EVP_DigestFinal_ex(ctx, md, &len);
   EVP_MD_CTX_free(ctx);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += kDigits[md[i] >> 4];
-    out += kDigits[md[i] & 0xf];
-  }
-  return out;
+  return lowerHex(md, len);
 }
 
 void UploadPattern::feed(const char* data, size_t n) {

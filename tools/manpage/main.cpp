@@ -7,7 +7,8 @@
 #include "cli/tree.hpp"
 
 int main() {
-  const auto app = tideloom::cli::buildApp();
+  tideloom::cli::Ending unused;  // no handler runs
+  const auto app = tideloom::cli::buildApp(unused);
   const std::string page = tideloom::cli::manPage(*app);
   return std::fwrite(page.data(), 1, page.size(), stdout) == page.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,9 +1,6 @@
-#include "cli/fatal.hpp"
+#include "cli/failure_line.hpp"
 
 #include <cstdio>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -12,15 +9,12 @@
 
 namespace tideloom::cli {
 
-void fatal(std::string_view message) {
+void printFailure(std::string_view message) {
   std::cout.flush();
   std::fflush(stdout);
   const std::string line = errStyles().bad.render("✗") + " " + support::terminalSafe(message, true) + "\n";
   std::fputs(line.c_str(), stderr);
-  // Threads may still run (a dashboard that failed mid-run): flush and leave without static
-  // destructors, which could meet them.
-  std::fflush(nullptr);
-  _exit(1);
+  std::fflush(stderr);
 }
 
 }  // namespace tideloom::cli
