@@ -15,6 +15,13 @@ ASAN    := build-asan
 TSAN    := build-tsan
 LINT    := build-lint
 CONFIG  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDELOOM_WERROR=ON
+# The g++ test build keeps line tables (-g1: backtraces name file and line) without the full debug
+# information, which costs the most time in compiling and linking.
+GCC_CONFIG := -DCMAKE_CXX_COMPILER=g++ $(CONFIG) -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# The sanitizer builds: clang, line tables only (what a sanitizer's stack trace shows) and -O1,
+# which the sanitizers are made for, so that they compile and link in less time.
+SANITIZE_CONFIG := -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG"
 RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF
 
 FUZZ_SECONDS ?= 60
@@ -55,7 +62,7 @@ deb: deps-package build
 	cd $(RELEASE) && cpack -G DEB
 
 $(BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=g++ $(CONFIG)
+	$(CMAKE) -S . -B $(BUILD) $(GCC_CONFIG)
 
 # The style checks first, then warnings as errors with g++, then the same tests under clang with
 # AddressSanitizer and UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its
@@ -66,7 +73,7 @@ test: deps-test lint test-gcc test-asan test-tsan
 # database covers the fuzz targets and the benchmarks too; configuring makes it, nothing is built.
 lint: deps-test
 	$(CMAKE) -S . -B $(LINT) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DTIDELOOM_FUZZ=ON -DTIDELOOM_BENCH=ON >/dev/null
+	  -DTIDELOOM_FUZZ=ON -DTIDELOOM_BENCH=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
 	scripts/lint $(LINT)
 
 test-gcc: $(BUILD)/CMakeCache.txt
@@ -74,14 +81,14 @@ test-gcc: $(BUILD)/CMakeCache.txt
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
+	$(CMAKE) -S . -B $(ASAN) $(SANITIZE_CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS over its seeds; what it finds stays in $(ASAN)/fuzz-found/.
 fuzz: deps-test
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
+	$(CMAKE) -S . -B $(ASAN) $(SANITIZE_CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	set -e; for target in $(ASAN)/bin/*_fuzz; do \
 	  name=$$(basename $$target _fuzz); mkdir -p $(ASAN)/fuzz-found/$$name; \
@@ -90,9 +97,11 @@ fuzz: deps-test
 	    -artifact_prefix=$(ASAN)/fuzz-found/$$name- $(ASAN)/fuzz-found/$$name fuzz/corpus/$$name; \
 	done
 
+# Only the test files with Threaded tests, and the program they run.
 test-tsan:
-	$(CMAKE) -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=thread
-	$(CMAKE) --build $(TSAN) -j $(JOBS)
+	$(CMAKE) -S . -B $(TSAN) $(SANITIZE_CONFIG) -DTIDELOOM_SANITIZE=thread -DTIDELOOM_THREADED_TESTS_ONLY=ON \
+	  -DTIDELOOM_DEVSERVER=OFF
+	$(CMAKE) --build $(TSAN) -j $(JOBS) --target tideloom_tests
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --output-on-failure -j $(JOBS) -R 'Threaded'
 
