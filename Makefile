@@ -6,6 +6,8 @@
 # (no tests, no -Werror, so a newer compiler's new warnings never stop an install). Only the test,
 # benchmark and demo targets install test tools.
 JOBS    ?= $(shell nproc)
+# Tests mostly wait on sockets, terminals and timers: twice as many run at once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PREFIX  ?= /usr/local
 DESTDIR ?=
 CMAKE   := cmake
@@ -78,13 +80,13 @@ lint: deps-test
 
 test-gcc: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan:
 	$(CMAKE) -S . -B $(ASAN) $(SANITIZE_CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(TEST_JOBS)
 
 # Every fuzz target for FUZZ_SECONDS over its seeds; what it finds stays in $(ASAN)/fuzz-found/.
 fuzz: deps-test
@@ -103,7 +105,7 @@ test-tsan:
 	  -DTIDELOOM_DEVSERVER=OFF
 	$(CMAKE) --build $(TSAN) -j $(JOBS) --target tideloom_tests
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
-	  ctest --output-on-failure -j $(JOBS) -R 'Threaded'
+	  ctest --output-on-failure -j $(TEST_JOBS) -R 'Threaded'
 
 bench: deps-test
 	$(CMAKE) -S . -B build-bench -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_BENCH=ON -DTIDELOOM_TESTS=OFF
