@@ -75,7 +75,7 @@ test: deps-test lint test-gcc test-asan test-tsan
 # database covers the fuzz targets and the benchmarks too; configuring makes it, nothing is built.
 lint: deps-test
 	$(CMAKE) -S . -B $(LINT) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DTIDELOOM_FUZZ=ON -DTIDELOOM_BENCH=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
+	  -DTIDELOOM_FUZZ=ON -DTIDELOOM_BENCH=ON >/dev/null
 	scripts/lint $(LINT)
 
 test-gcc: $(BUILD)/CMakeCache.txt
