@@ -6,6 +6,8 @@
 # (no tests, no -Werror, so a newer compiler's new warnings never stop an install). Only the test,
 # benchmark and demo targets install test tools.
 JOBS    ?= $(shell nproc)
+# Tests mostly wait on sockets, terminals and timers: twice as many run at once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PREFIX  ?= /usr/local
 DESTDIR ?=
 CMAKE   := cmake
@@ -15,6 +17,13 @@ ASAN    := build-asan
 TSAN    := build-tsan
 LINT    := build-lint
 CONFIG  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDELOOM_WERROR=ON
+# The g++ test build keeps line tables (-g1: backtraces name file and line) without the full debug
+# information, which costs the most time in compiling and linking.
+GCC_CONFIG := -DCMAKE_CXX_COMPILER=g++ $(CONFIG) -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# The sanitizer builds: clang, line tables only (what a sanitizer's stack trace shows) and -O1,
+# which the sanitizers are made for, so that they compile and link in less time.
+SANITIZE_CONFIG := -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG"
 RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF
 
 FUZZ_SECONDS ?= 60
@@ -55,7 +64,7 @@ deb: deps-package build
 	cd $(RELEASE) && cpack -G DEB
 
 $(BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=g++ $(CONFIG)
+	$(CMAKE) -S . -B $(BUILD) $(GCC_CONFIG)
 
 # The style checks first, then warnings as errors with g++, then the same tests under clang with
 # AddressSanitizer and UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its
@@ -71,17 +80,17 @@ lint: deps-test
 
 test-gcc: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan:
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
+	$(CMAKE) -S . -B $(ASAN) $(SANITIZE_CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(TEST_JOBS)
 
 # Every fuzz target for FUZZ_SECONDS over its seeds; what it finds stays in $(ASAN)/fuzz-found/.
 fuzz: deps-test
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
+	$(CMAKE) -S . -B $(ASAN) $(SANITIZE_CONFIG) -DTIDELOOM_SANITIZE=address,undefined -DTIDELOOM_FUZZ=ON
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	set -e; for target in $(ASAN)/bin/*_fuzz; do \
 	  name=$$(basename $$target _fuzz); mkdir -p $(ASAN)/fuzz-found/$$name; \
@@ -90,11 +99,13 @@ fuzz: deps-test
 	    -artifact_prefix=$(ASAN)/fuzz-found/$$name- $(ASAN)/fuzz-found/$$name fuzz/corpus/$$name; \
 	done
 
+# Only the test files with Threaded tests, and the program they run.
 test-tsan:
-	$(CMAKE) -S . -B $(TSAN) -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) -DTIDELOOM_SANITIZE=thread
-	$(CMAKE) --build $(TSAN) -j $(JOBS)
+	$(CMAKE) -S . -B $(TSAN) $(SANITIZE_CONFIG) -DTIDELOOM_SANITIZE=thread -DTIDELOOM_THREADED_TESTS_ONLY=ON \
+	  -DTIDELOOM_DEVSERVER=OFF
+	$(CMAKE) --build $(TSAN) -j $(JOBS) --target tideloom_tests
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
-	  ctest --output-on-failure -j $(JOBS) -R 'Threaded'
+	  ctest --output-on-failure -j $(TEST_JOBS) -R 'Threaded'
 
 bench: deps-test
 	$(CMAKE) -S . -B build-bench -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_BENCH=ON -DTIDELOOM_TESTS=OFF

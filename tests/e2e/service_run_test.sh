@@ -101,7 +101,7 @@ for sample in 'tideloom_heartbeats_total{result="ok"} [1-9]' 'tideloom_heartbeat
   'tideloom_verified_bytes_total [1-9][0-9]*' 'tideloom_credits_earned_total 0\.[0-9]+' \
   'tideloom_sharing_enabled 1' 'tideloom_last_heartbeat_timestamp_seconds [1-9][0-9]*\.[0-9]{3}' \
   'tideloom_build_info{version="[0-9.]+"} 1' 'tideloom_jobs_failed_total 0'; do
-  echo "$page" | grep -Eq "^$sample$" || fail "no sample /$sample/ in: $page"
+  grep -Eq "^$sample$" <<<"$page" || fail "no sample /$sample/ in: $page"
 done
 [ "$(curl -s -o /dev/null -w '%{http_code}' "${metrics_url%/metrics}/other")" = 404 ] || fail "other paths are not 404"
 
@@ -126,7 +126,7 @@ expect_failure start-again \
 start_node json --interval 1s --log-format json
 wait_for 20 "a JSON job done line" has_line json '"msg":"job [0-9a-f]{8} done'
 done_line=$(grep -E '"msg":"job [0-9a-f]{8} done' "$WORK/json.out" | head -n 1)
-echo "$done_line" | grep -Eq '^\{"credits":[0-9.e+-]+,"job":"[0-9a-f]{8}-[0-9a-f-]{27}","level":"INFO","msg":"job [0-9a-f]{8} done · \+[0-9.]+ credits · 22\.46 KiB verified","time":"'"$STAMP"'","verified_bytes":23000\}$' ||
+grep -Eq '^\{"credits":[0-9.e+-]+,"job":"[0-9a-f]{8}-[0-9a-f-]{27}","level":"INFO","msg":"job [0-9a-f]{8} done · \+[0-9.]+ credits · 22\.46 KiB verified","time":"'"$STAMP"'","verified_bytes":23000\}$' <<<"$done_line" ||
   fail "job done line: $done_line"
 stop_node INT json
 last_line json | grep -Eq '^\{"level":"INFO","msg":"stopped cleanly","time":"'"$STAMP"'"\}$' || fail "last JSON line: $(last_line json)"

@@ -41,7 +41,7 @@ screen_has "Node  e2e-node" || fail "the node's name is not shown"
 
 # --- the report commands see the same account ---
 out=$("$TIDELOOM_BIN" status) || fail "status failed: $out"
-echo "$out" | grep -q '^● e2e-node · ONLINE/ENABLED · credits [0-9]*\.[0-9]\{6\} · jobs [0-9]\+ · [0-9.]\+ [KM]iB$' ||
+grep -q '^● e2e-node · ONLINE/ENABLED · credits [0-9]*\.[0-9]\{6\} · jobs [0-9]\+ · [0-9.]\+ [KM]iB$' <<<"$out" ||
   fail "status line: $out"
 jobs_done=$(echo "$out" | sed 's/.* · jobs \([0-9]*\) · .*/\1/')
 [ "$jobs_done" -ge 3 ] || fail "status shows $jobs_done jobs done, want at least 3: $out"
@@ -53,14 +53,14 @@ echo "$out" | sed -n 2p | grep -q '^ID  *TYPE  *STATUS  *CREATED$' || fail "jobs
   fail "jobs does not list three completed jobs: $out"
 
 out=$("$TIDELOOM_BIN" rewards) || fail "rewards failed: $out"
-echo "$out" | grep -q '^Total credits [0-9]*\.[0-9]\{6\}$' || fail "rewards total: $out"
-echo "$out" | grep -q '^JOB  *CREDITS  *VERIFIED WHEN$' || fail "rewards header: $out"
+grep -q '^Total credits [0-9]*\.[0-9]\{6\}$' <<<"$out" || fail "rewards total: $out"
+grep -q '^JOB  *CREDITS  *VERIFIED WHEN$' <<<"$out" || fail "rewards header: $out"
 [ "$(echo "$out" | grep -c '^[0-9a-f]\{8\}  *0\.[0-9]\{6\}  *244\.14 KiB [0-9-]*T[0-9:]*Z$')" -ge 3 ] ||
   fail "rewards does not list three rewards of 250000 bytes: $out"
 
 out=$("$TIDELOOM_BIN" profile) || fail "profile failed: $out"
 for want in "TIDELOOM PROFILE" "Node  e2e-node" "Live  ONLINE   Share  ENABLED" "Rank  Lv.1 Spark" "completed · 0 failed ·"; do
-  echo "$out" | grep -qF "$want" || fail "profile lacks \"$want\": $out"
+  grep -qF "$want" <<<"$out" || fail "profile lacks \"$want\": $out"
 done
 
 # --- "p": no new jobs, heartbeats go on ---

@@ -15,7 +15,7 @@ start_tmux "$(printf '%q %q; echo $? >%q' "$demo" "$bin_dir" "$WORK/exit")"
 
 wait_for 30 "the dashboard" screen_has "TIDELOOM MINER"
 url=$(screen | sed -n 's/.*TIDELOOM MINER  \(http:[^ ]*\).*/\1/p' | head -n 1)
-echo "$url" | grep -q '^http://127\.0\.0\.1:[0-9]\+$' || fail "the header does not name a loopback server: $url"
+grep -q '^http://127\.0\.0\.1:[0-9]\+$' <<<"$url" || fail "the header does not name a loopback server: $url"
 first_job() { screen | grep -q "Session .*([1-9][0-9]* jobs"; }
 wait_for 60 "a job done in the demo" first_job
 screen_has "Node  demo-node" || fail "the demo node's name is not shown"

@@ -36,7 +36,7 @@ expect() {
 
 # --- tokens ---
 expect 401 GET /api/node/me ""
-echo "$BODY" | grep -q '"error"' || fail "401 without an error message: $BODY"
+grep -q '"error"' <<<"$BODY" || fail "401 without an error message: $BODY"
 expect 401 GET /api/node/me wrong-token
 expect 401 POST /api/nodes/heartbeat "" '{}'
 expect 401 GET /api/nodes/jobs/pending "${TOKEN}x"
@@ -46,7 +46,7 @@ expect 401 POST /api/node/pause "" "{}"
 expect 200 GET /api/node/me "$TOKEN"
 for key in node_id name enabled_state online_state max_bandwidth_mbps jobs_total jobs_completed \
   jobs_failed verified_bytes credits level level_title xp xp_next progress last_cpu_percent last_ram_percent; do
-  echo "$BODY" | grep -q "\"$key\":" || fail "profile lacks \"$key\": $BODY"
+  grep -q "\"$key\":" <<<"$BODY" || fail "profile lacks \"$key\": $BODY"
 done
 [ "$(echo "$BODY" | json_value online_state)" = OFFLINE ] || fail "online before any heartbeat: $BODY"
 [ "$(echo "$BODY" | json_value level_title)" = Spark ] || fail "level 1 is not Spark: $BODY"
@@ -82,12 +82,12 @@ new_job() {
   [ "$(echo "$BODY" | json_value enabled_state)" = ENABLED ] || fail "pending reply: $BODY"
   JOB=$(echo "$BODY" | grep -o '"id":"[^"]*"' | tail -n 1 | cut -d'"' -f4)  # the newest
   [ -n "$JOB" ] || return 1
-  echo "$JOB" | grep -Eq '^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$' || fail "job id is not a UUID: $JOB"
-  echo "$BODY" | grep -q '"job_type":"TEST_BANDWIDTH"' || fail "job type: $BODY"
-  echo "$BODY" | grep -q "\"download_url\":\"$DEVSERVER_URL/files/$JOB\"" || fail "download_url: $BODY"
-  echo "$BODY" | grep -q "\"upload_url\":\"$DEVSERVER_URL/upload/$JOB\"" || fail "upload_url: $BODY"
-  echo "$BODY" | grep -q '"download_bytes":100000' || fail "download_bytes: $BODY"
-  echo "$BODY" | grep -q '"upload_bytes":3000' || fail "upload_bytes: $BODY"
+  grep -Eq '^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$' <<<"$JOB" || fail "job id is not a UUID: $JOB"
+  grep -q '"job_type":"TEST_BANDWIDTH"' <<<"$BODY" || fail "job type: $BODY"
+  grep -q "\"download_url\":\"$DEVSERVER_URL/files/$JOB\"" <<<"$BODY" || fail "download_url: $BODY"
+  grep -q "\"upload_url\":\"$DEVSERVER_URL/upload/$JOB\"" <<<"$BODY" || fail "upload_url: $BODY"
+  grep -q '"download_bytes":100000' <<<"$BODY" || fail "download_bytes: $BODY"
+  grep -q '"upload_bytes":3000' <<<"$BODY" || fail "upload_bytes: $BODY"
 }
 wait_for 10 "a pending job" new_job
 
@@ -142,12 +142,12 @@ expect 200 GET /api/node/me "$TOKEN"
 # --- job list newest first with RFC 3339 times; rewards only for the completed job ---
 expect 200 GET /api/node/jobs "$TOKEN"
 [ "$(echo "$BODY" | json_value id)" = "$JOB" ] || fail "job list is not newest first: $BODY"
-echo "$BODY" | grep -q "\"id\":\"$GOOD\",\"job_type\":\"TEST_BANDWIDTH\",\"status\":\"COMPLETED\"" || fail "completed job: $BODY"
-echo "$BODY" | grep -q '"status":"FAILED"' || fail "failed jobs: $BODY"
-echo "$BODY" | grep -Eq '"created_at":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"' || fail "created_at: $BODY"
+grep -q "\"id\":\"$GOOD\",\"job_type\":\"TEST_BANDWIDTH\",\"status\":\"COMPLETED\"" <<<"$BODY" || fail "completed job: $BODY"
+grep -q '"status":"FAILED"' <<<"$BODY" || fail "failed jobs: $BODY"
+grep -Eq '"created_at":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"' <<<"$BODY" || fail "created_at: $BODY"
 expect 200 GET /api/node/rewards "$TOKEN"
 [ "$(echo "$BODY" | grep -o '"job_id"' | wc -l)" -eq 1 ] || fail "rewards: $BODY"
-echo "$BODY" | grep -q "\"job_id\":\"$GOOD\"" || fail "reward for the wrong job: $BODY"
+grep -q "\"job_id\":\"$GOOD\"" <<<"$BODY" || fail "reward for the wrong job: $BODY"
 [ "$(echo "$BODY" | json_value credits)" = "$credits" ] || fail "total credits: $BODY"
 
 # --- pause and resume ---
