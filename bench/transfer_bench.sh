@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Transfer: one bandwidth job (16 MiB download hashed with SHA-256, 16 MiB upload, completion
 # report) against a loopback server, beside the curl pipeline that downloads, hashes and
-# uploads the same amounts from the same server. Goal: tideloom/curl at most 0.8.
+# uploads the same amounts from the same server. Goal: tideloom/curl at most 0.35.
 set -euo pipefail
 build=$(cd "${1:?usage: transfer_bench.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +23,6 @@ medians=$(grep '"median"' "$work/transfer.json" | awk -F: '{ gsub(/[ ,]/, "", $2
 ours=$(echo "$medians" | sed -n 1p)
 theirs=$(echo "$medians" | sed -n 2p)
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
-ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? 1 : 0 }')
-verdict transfer "$ok" "median tideloom $(awk -v a="$ours" 'BEGIN{printf "%.1f", a*1000}') ms, curl pipeline $(awk -v b="$theirs" 'BEGIN{printf "%.1f", b*1000}') ms, ratio $ratio (goal <= 0.8)"
+ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.35) ? 1 : 0 }')
+verdict transfer "$ok" "median tideloom $(awk -v a="$ours" 'BEGIN{printf "%.1f", a*1000}') ms, curl pipeline $(awk -v b="$theirs" 'BEGIN{printf "%.1f", b*1000}') ms, ratio $ratio (goal <= 0.35)"
 exit "$BENCH_FAILED"
