@@ -1,8 +1,10 @@
 // Download: fetch a job's test file, hashing it as it arrives, capped at 16 MiB.
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "client/client.hpp"
-#include "client/hash_pipe.hpp"
 #include "client/request.hpp"
 
 namespace tideloom::client {
@@ -11,12 +13,18 @@ namespace {
 
 using support::fail;
 
-// libcurl's default 16 KiB receive buffer makes a thousand round trips through the write
-// callback for a test file; 512 KiB takes what loopback and fast links deliver per read.
+// libcurl's default 16 KiB receive buffer makes a thousand trips through the write callback for
+// a test file; 512 KiB takes what loopback and fast links deliver per read. The digest is
+// updated in the callback itself: a hashing thread fed through copies measured slower (and
+// heavier) than SHA-256 in place, which with the CPU's SHA instructions outruns the socket.
 constexpr long kReceiveBuffer = 512L * 1024;
 
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
 struct Reading {
-  detail::HashPipe& sha;
+  EVP_MD_CTX* sha;
   int64_t bytes = 0;
   long refusedStatus = 0;  // a status of 300 or above: its body is not read
   bool capped = false;
@@ -28,7 +36,7 @@ struct Reading {
       return false;
     }
     const auto keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece.size()), kDownloadCap - bytes));
-    if (keep > 0 && !sha.add(piece.substr(0, keep))) {
+    if (keep > 0 && EVP_DigestUpdate(sha, piece.data(), keep) != 1) {
       hashFailed = true;
       return false;
     }
@@ -40,16 +48,27 @@ struct Reading {
   }
 };
 
+std::string hex(const unsigned char* d, unsigned n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (unsigned i = 0; i < n; ++i) {
+    out.push_back(kDigits[d[i] >> 4]);
+    out.push_back(kDigits[d[i] & 0xf]);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<DownloadResult> Client::download(std::string_view url) const {
-  detail::HashPipe sha;
-  if (!sha.ready()) return fail("sha256: cannot start the digest");
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha(EVP_MD_CTX_new());
+  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return fail("sha256: cannot start the digest");
 
   detail::Request request;
   request.url = std::string(url);
   request.receiveSize = kReceiveBuffer;
-  Reading reading{sha};
+  Reading reading{sha.get()};
   const detail::Outcome outcome = detail::perform(
       *http_, request, [&reading](std::string_view piece, long status) { return reading.take(piece, status); });
   if (reading.hashFailed) return fail("sha256: digest update failed");
@@ -61,9 +80,10 @@ Result<DownloadResult> Client::download(std::string_view url) const {
   // A final reply of 300 or above without a body (or a redirect with no usable Location).
   if (outcome.status >= 300) return fail("download status " + std::to_string(outcome.status));
 
-  std::string digest = sha.finish();
-  if (digest.empty()) return fail("sha256: cannot finish the digest");
-  return DownloadResult{reading.bytes, std::move(digest)};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  if (EVP_DigestFinal_ex(sha.get(), digest, &len) != 1) return fail("sha256: cannot finish the digest");
+  return DownloadResult{reading.bytes, hex(digest, len)};
 }
 
 }  // namespace tideloom::client

@@ -89,8 +89,8 @@ TEST(ClientDownloadTest, BytesAndDigest) {
   }
 }
 
-// Each download hashes on a thread of its own, and concurrent exchanges of one client make it
-// share DNS and TLS sessions between their handles.
+// Concurrent exchanges of one client: each takes a handle of its own with a large receive
+// buffer, and the second handle brings the share of DNS and TLS sessions into being.
 TEST(ThreadedDownloadTest, OneClientDownloadsOnSeveralThreadsAtOnce) {
   constexpr int64_t kSize = 3 * 1024 * 1024 + 17;
   FixtureServer server;
