@@ -81,7 +81,7 @@ std::unique_ptr<Handle> Http::acquire() const {
     share = share_;
   }
   if (curl) {
-    curl_easy_reset(curl);  // keeps its live connections and caches
+    curl_easy_reset(curl);  // keeps its live connections, caches and share
   } else {
     curl = curl_easy_init();
     if (!curl) {
@@ -89,10 +89,12 @@ std::unique_ptr<Handle> Http::acquire() const {
       --handles_;
       return nullptr;
     }
+    // Only a new handle joins the share: one that has made TLS sessions of its own would lose
+    // its session cache to the share's (libcurl does not free it).
+    if (share) curl_easy_setopt(curl, CURLOPT_SHARE, share);
   }
   auto h = std::make_unique<Handle>(*this, curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, h->error_);
-  if (share) curl_easy_setopt(curl, CURLOPT_SHARE, share);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
   // libcurl speaks many protocols; a URL named by a server must reach only these two.
