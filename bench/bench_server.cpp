@@ -1,5 +1,5 @@
-// A small loopback HTTP server for the benchmarks: serves generated files, counts uploads
-// without keeping them, and accepts completion reports. Prints its port on the first line of
+// A small loopback HTTP server for the benchmarks: serves generated files and a profile, counts
+// uploads without keeping them, and accepts completion reports. Prints its port on the first line of
 // standard output, then serves until it is killed.
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +26,10 @@ const std::string& chunk() {
 
 void serveFile(const httplib::Request& req, httplib::Response& res) {
   const size_t size = std::stoull(req.matches[1].str());
+  if (size == 0) {  // a provider of no bytes leaves the reply without a length or an end
+    res.set_content("", "application/octet-stream");
+    return;
+  }
   res.set_content_provider(size, "application/octet-stream", [](size_t offset, size_t length, httplib::DataSink& sink) {
     (void)offset;
     return sink.write(chunk().data(), std::min(length, kChunk));
@@ -63,6 +67,14 @@ int main() {
   server.Get(R"(/worst/(\d+)/api/node/jobs)", serveWorstJobs);
   server.Post(R"(/api/jobs/[^/]*/complete)", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"credits":1,"verified_bytes":16777216})", "application/json");
+  });
+  // A typical profile, for the one-shot commands (status, profile).
+  server.Get("/api/node/me", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"node_id":"bench-node","name":"bench","enabled_state":"ENABLED","online_state":"ONLINE",)"
+                    R"("max_bandwidth_mbps":100,"jobs_total":42,"jobs_completed":40,"jobs_failed":2,)"
+                    R"("verified_bytes":704643072,"credits":12.5,"level":3,"level_title":"Weaver","xp":340,)"
+                    R"("xp_next":500,"progress":0.68,"last_cpu_percent":3.5,"last_ram_percent":41.2})",
+                    "application/json");
   });
   server.Post("/api/nodes/heartbeat",
               [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });

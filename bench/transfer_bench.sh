@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Transfer: one bandwidth job (16 MiB download hashed with SHA-256, 16 MiB upload, completion
 # report) against a loopback server, beside the curl pipeline that downloads, hashes and
-# uploads the same amounts from the same server. Goal: tideloom/curl at most 0.8.
+# uploads the same amounts from the same server. Goal: tideloom/curl at most 0.35.
 set -euo pipefail
 build=$(cd "${1:?usage: transfer_bench.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,15 +14,23 @@ start_server "$build"
 trap 'kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
 head -c "$size" /dev/urandom >"$work/upload.bin"
 
-echo "== transfer: one 16 MiB job vs curl | openssl dgst + curl --data-binary (server $SERVER_URL)"
-hyperfine --style basic --warmup 2 --runs "${RUNS:-15}" --export-json "$work/transfer.json" \
-  -n tideloom "$build/bin/bench_job $SERVER_URL $size $size" \
-  -n curl "curl -s $SERVER_URL/file/$size | openssl dgst -sha256 >/dev/null && curl -s --data-binary @$work/upload.bin $SERVER_URL/upload >/dev/null"
+rounds="${ROUNDS:-5}"
+runs="${RUNS:-6}"
+echo "== transfer: one 16 MiB job vs curl | openssl dgst + curl --data-binary (server $SERVER_URL), $rounds rounds of $runs runs each"
+# The two alternate in short rounds, so that a load that comes and goes falls on both alike.
+for round in $(seq 1 "$rounds"); do
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/round.json" \
+    -n tideloom "$build/bin/bench_job $SERVER_URL $size $size" \
+    -n curl "curl -s $SERVER_URL/file/$size | openssl dgst -sha256 >/dev/null && curl -s --data-binary @$work/upload.bin $SERVER_URL/upload >/dev/null" \
+    >/dev/null
+  jq -r '.results[0].times[]' "$work/round.json" >>"$work/tideloom.times"
+  jq -r '.results[1].times[]' "$work/round.json" >>"$work/curl.times"
+done
 
-medians=$(grep '"median"' "$work/transfer.json" | awk -F: '{ gsub(/[ ,]/, "", $2); print $2 }')
-ours=$(echo "$medians" | sed -n 1p)
-theirs=$(echo "$medians" | sed -n 2p)
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%.6f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ours=$(median "$work/tideloom.times")
+theirs=$(median "$work/curl.times")
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
-ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? 1 : 0 }')
-verdict transfer "$ok" "median tideloom $(awk -v a="$ours" 'BEGIN{printf "%.1f", a*1000}') ms, curl pipeline $(awk -v b="$theirs" 'BEGIN{printf "%.1f", b*1000}') ms, ratio $ratio (goal <= 0.8)"
+ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.35) ? 1 : 0 }')
+verdict transfer "$ok" "median tideloom $(awk -v a="$ours" 'BEGIN{printf "%.1f", a*1000}') ms, curl pipeline $(awk -v b="$theirs" 'BEGIN{printf "%.1f", b*1000}') ms, ratio $ratio (goal <= 0.35)"
 exit "$BENCH_FAILED"

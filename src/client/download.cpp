@@ -20,6 +20,12 @@ tl::unexpected<support::Error> downloadStatus(long status) {
   return support::failStatus(static_cast<int>(status), "download status " + std::to_string(status));
 }
 
+// libcurl's default 16 KiB receive buffer makes a thousand trips through the write callback for
+// a test file; 512 KiB takes what loopback and fast links deliver per read. The digest is
+// updated in the callback itself: a hashing thread fed through copies measured slower (and
+// heavier) than SHA-256 in place, which with the CPU's SHA instructions outruns the socket.
+constexpr long kReceiveBuffer = 512L * 1024;
+
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
@@ -58,6 +64,7 @@ Result<DownloadResult> Client::download(std::string_view url) const {
 
   detail::Request request;
   request.url = std::string(url);
+  request.receiveSize = kReceiveBuffer;
   Reading reading{sha.get()};
   const detail::Outcome outcome = detail::perform(
       *http_, request, [&reading](std::string_view piece, long status) { return reading.take(piece, status); });

@@ -23,19 +23,11 @@ void globalInit() {
 
 }  // namespace
 
-Handle::~Handle() { owner_->release(curl_); }
+Handle::~Handle() { owner_->release(curl_, keep_); }
 
 Http::Http(std::chrono::milliseconds timeout)
     : timeout_(timeout), caFile_(support::envOr("SSL_CERT_FILE")), caDir_(support::envOr("SSL_CERT_DIR")) {
   globalInit();
-  share_ = curl_share_init();
-  if (share_) {
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Http::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Http::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
 }
 
 Http::~Http() {
@@ -49,24 +41,48 @@ void Http::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
 
 void Http::unlock(CURL*, curl_lock_data data, void* self) { static_cast<Http*>(self)->shareLocks_[data].unlock(); }
 
+CURLSH* Http::makeShare() const {
+  CURLSH* share = curl_share_init();
+  if (share) {
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Http::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Http::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  return share;
+}
+
 std::unique_ptr<Handle> Http::acquire() const {
   CURL* curl = nullptr;
+  CURLSH* share = nullptr;
   {
     std::lock_guard lock(poolMu_);
     if (!idle_.empty()) {
       curl = idle_.back();
       idle_.pop_back();
+    } else {
+      // With one handle its own caches are all there is to share.
+      if (handles_ > 0 && !share_) share_ = makeShare();
+      ++handles_;
     }
+    share = share_;
   }
   if (curl) {
-    curl_easy_reset(curl);  // keeps its live connections and caches
+    curl_easy_reset(curl);  // keeps its live connections, caches and share
   } else {
     curl = curl_easy_init();
-    if (!curl) return nullptr;
+    if (!curl) {
+      std::lock_guard lock(poolMu_);
+      --handles_;
+      return nullptr;
+    }
+    // Only a new handle joins the share: one that has made TLS sessions of its own would lose
+    // its session cache to the share's (libcurl does not free it).
+    if (share) curl_easy_setopt(curl, CURLOPT_SHARE, share);
   }
   auto h = std::make_unique<Handle>(*this, curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, h->error_);
-  if (share_) curl_easy_setopt(curl, CURLOPT_SHARE, share_);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
   // libcurl speaks many protocols; a URL named by a server must reach only these two.
@@ -86,15 +102,16 @@ std::unique_ptr<Handle> Http::acquire() const {
   return h;
 }
 
-void Http::release(CURL* curl) const {
+void Http::release(CURL* curl, bool keep) const {
   // The error buffer belonged to the Handle that is going away.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   {
     std::lock_guard lock(poolMu_);
-    if (idle_.size() < kMaxIdle) {
+    if (keep && idle_.size() < kMaxIdle) {
       idle_.push_back(curl);
       return;
     }
+    --handles_;
   }
   curl_easy_cleanup(curl);
 }

@@ -3,7 +3,8 @@
 // and a pool of easy handles. Each exchange takes one handle for itself, so concurrent exchanges
 // never touch the same handle, and a handle returned to the pool keeps its live connections for
 // the next exchange (connection reuse without sharing connections between threads, which this
-// libcurl generation does not support safely).
+// libcurl generation does not support safely). Nothing is made before it is needed: a one-shot
+// command creates one handle and no share, which comes with the second handle.
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   CURL* get() const { return curl_; }
+  // Cleans the handle up on return instead of keeping it (it was given large buffers).
+  void discardAfterUse() { keep_ = false; }
   // curl's own words for the last failure (empty until a failure), for error texts.
   const char* errorText() const { return error_; }
 
@@ -32,6 +35,7 @@ class Handle {
   friend class Http;
   const Http* owner_;
   CURL* curl_;
+  bool keep_ = true;
   char error_[CURL_ERROR_SIZE] = {};
 };
 
@@ -51,16 +55,18 @@ class Http {
 
  private:
   friend class Handle;
-  void release(CURL* curl) const;
+  void release(CURL* curl, bool keep) const;
+  CURLSH* makeShare() const;
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
   static void unlock(CURL*, curl_lock_data data, void* self);
 
   std::chrono::milliseconds timeout_;
   std::string caFile_;
   std::string caDir_;
-  CURLSH* share_ = nullptr;
   mutable std::mutex shareLocks_[CURL_LOCK_DATA_LAST];
   mutable std::mutex poolMu_;
+  mutable CURLSH* share_ = nullptr;  // made when a second handle is
+  mutable size_t handles_ = 0;       // handles in existence, lent or idle
   mutable std::vector<CURL*> idle_;
 };
 

@@ -86,9 +86,16 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.length));
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, request.read);
     curl_easy_setopt(curl, CURLOPT_READDATA, request.source);
-    if (request.readSize > 0) curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, request.readSize);
+    if (request.readSize > 0) {
+      curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, request.readSize);
+      h->discardAfterUse();
+    }
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+  if (request.receiveSize > 0) {
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, request.receiveSize);
+    h->discardAfterUse();
   }
 
   std::string url = encodeUrl(request.url);

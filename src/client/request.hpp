@@ -26,7 +26,11 @@ struct Request {
   curl_read_callback read = nullptr;
   void* source = nullptr;
   std::function<void()> restart;
-  long readSize = 0;  // bytes asked of `read` at a time; 0 for libcurl's default
+  // libcurl's send and receive buffers, 0 for its defaults (`readSize` is also the most asked of
+  // `read` at a time). A handle given a buffer of its own is not kept for reuse afterwards, so
+  // that a transfer's large buffers do not outlive it.
+  long readSize = 0;
+  long receiveSize = 0;
   // Redirects may not leave the origin of `url` (the request carries the node token).
   bool sameOriginOnly = false;
 };

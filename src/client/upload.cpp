@@ -62,7 +62,10 @@ Result<int64_t> Client::upload(std::string_view url, int64_t count) const {
   request.read = &produce;
   request.source = &source;
   request.restart = [&source] { source.sent = 0; };  // a 307 or 308 wants the body again
-  request.readSize = 2L * 1024 * 1024;
+  // Larger than libcurl's 64 KiB default, so the body leaves in few large writes; 2 MiB measured
+  // slower on loopback (a fresh buffer's pages, writes the socket only partly takes) and holds
+  // more memory while a job runs.
+  request.readSize = 512L * 1024;
 
   detail::ReplySink reply;
   const detail::Outcome outcome = detail::perform(*http_, request, reply.sink());

@@ -2,6 +2,9 @@
 // schemes and redirects.
 #include <openssl/evp.h>
 
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "client/client.hpp"
@@ -83,6 +86,26 @@ TEST(ClientDownloadTest, BytesAndDigest) {
     EXPECT_EQ(reqs[0].headerCount("X-Node-Token"), 0u);
     EXPECT_EQ(reqs[0].headerCount("Content-Type"), 0u);
     EXPECT_TRUE(onlyTransportHeaders(reqs[0], {}));
+  }
+}
+
+// Concurrent exchanges of one client: each takes a handle of its own with a large receive
+// buffer, and the second handle brings the share of DNS and TLS sessions into being.
+TEST(ThreadedDownloadTest, OneClientDownloadsOnSeveralThreadsAtOnce) {
+  constexpr int64_t kSize = 3 * 1024 * 1024 + 17;
+  FixtureServer server;
+  server.on("GET", "/file", Reply::generated(kSize));
+  const Client cli = makeClient(server.url(), "", 30s);
+  std::vector<std::optional<Result<DownloadResult>>> results(3);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&cli, &server, &r] { r = cli.download(server.url() + "/file"); });
+  for (auto& t : threads) t.join();
+  const std::string want = generatedSha(kSize);
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(*r) << (*r).error().message;
+    EXPECT_EQ((*r)->bytes, kSize);
+    EXPECT_EQ((*r)->sha256, want);
   }
 }
 
