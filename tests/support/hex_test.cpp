@@ -11,7 +11,7 @@ TEST(HexTest, DigitValues) {
   for (const char c : std::string("0123456789")) EXPECT_EQ(hexDigitValue(c), c - '0') << c;
   for (const char c : std::string("abcdef")) EXPECT_EQ(hexDigitValue(c), c - 'a' + 10) << c;
   for (const char c : std::string("ABCDEF")) EXPECT_EQ(hexDigitValue(c), c - 'A' + 10) << c;
-  for (const char c : std::string("gG/:@`\x00\xff ", 11)) EXPECT_EQ(hexDigitValue(c), -1) << static_cast<int>(c);
+  for (const char c : std::string("gG/:@`\x00\xff ", 9)) EXPECT_EQ(hexDigitValue(c), -1) << static_cast<int>(c);
 }
 
 TEST(HexTest, FixedWidthInEitherCase) {
