@@ -69,7 +69,12 @@ support::Result<fs::path> resolveLinks(fs::path path) {
 fs::path directoryOf(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
 
 // ".config.json.tmp-" for config.json: the prefix of our temporary files.
-std::string tempPrefix(const fs::path& file) { return "." + file.filename().string() + std::string(kTempMarker); }
+std::string tempPrefix(const fs::path& file) {
+  std::string prefix = ".";
+  prefix += file.filename().string();
+  prefix += kTempMarker;
+  return prefix;
+}
 
 std::string randomSuffix() {
   static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
