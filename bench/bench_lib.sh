@@ -31,3 +31,8 @@ verdict() {
     BENCH_FAILED=1
   fi
 }
+
+# The median of a file of times in seconds (one per line), in milliseconds with two decimals.
+median_ms() {
+  sort -g "$1" | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m * 1000 }'
+}

@@ -38,7 +38,6 @@ for round in $(seq 1 "$rounds"); do
   jq -r '.results[1].times[]' "$work/round.json" >>"$work/curl.times"
 done
 
-median_ms() { sort -g "$1" | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m * 1000 }'; }
 ours=$(median_ms "$work/tideloom.times")
 theirs=$(median_ms "$work/curl.times")
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')

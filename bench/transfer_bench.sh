@@ -27,10 +27,9 @@ for round in $(seq 1 "$rounds"); do
   jq -r '.results[1].times[]' "$work/round.json" >>"$work/curl.times"
 done
 
-median() { sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%.6f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ours=$(median "$work/tideloom.times")
-theirs=$(median "$work/curl.times")
+ours=$(median_ms "$work/tideloom.times")
+theirs=$(median_ms "$work/curl.times")
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
 ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.35) ? 1 : 0 }')
-verdict transfer "$ok" "median tideloom $(awk -v a="$ours" 'BEGIN{printf "%.1f", a*1000}') ms, curl pipeline $(awk -v b="$theirs" 'BEGIN{printf "%.1f", b*1000}') ms, ratio $ratio (goal <= 0.35)"
+verdict transfer "$ok" "median tideloom $ours ms, curl pipeline $theirs ms, ratio $ratio (goal <= 0.35)"
 exit "$BENCH_FAILED"
