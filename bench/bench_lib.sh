@@ -36,3 +36,19 @@ verdict() {
 median_ms() {
   sort -g "$1" | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m * 1000 }'
 }
+
+# Runs hyperfine ROUNDS times with the given options and its two commands (ours first, the
+# reference second), appending each run's seconds to WORK/tideloom.times and WORK/curl.times.
+# Short alternating rounds let a load that comes and goes on the machine fall on both alike.
+alternate_rounds() {
+  local rounds="$1" work="$2"
+  shift 2
+  for _ in $(seq 1 "$rounds"); do
+    hyperfine --style none --export-json "$work/round.json" "$@" >/dev/null
+    jq -r '.results[0].times[]' "$work/round.json" >>"$work/tideloom.times"
+    jq -r '.results[1].times[]' "$work/round.json" >>"$work/curl.times"
+  done
+}
+
+# A / B with three decimals.
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }

@@ -31,16 +31,12 @@ curl_cmd="curl -s -H 'X-Node-Token: bench-token' -H 'Content-Type: application/j
 curl_cmd="$curl_cmd --compressed $SERVER_URL/api/node/me"
 
 echo "== status: tideloom status vs curl GET $SERVER_URL/api/node/me, $rounds rounds of $runs runs each"
-for round in $(seq 1 "$rounds"); do
-  hyperfine -N --style none --warmup 3 --runs "$runs" --export-json "$work/round.json" \
-    -n tideloom "$tideloom status" -n curl "$curl_cmd" >/dev/null
-  jq -r '.results[0].times[]' "$work/round.json" >>"$work/tideloom.times"
-  jq -r '.results[1].times[]' "$work/round.json" >>"$work/curl.times"
-done
+alternate_rounds "$rounds" "$work" -N --warmup 3 --runs "$runs" \
+  -n tideloom "$tideloom status" -n curl "$curl_cmd"
 
 ours=$(median_ms "$work/tideloom.times")
 theirs=$(median_ms "$work/curl.times")
-ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
+ratio=$(ratio_of "$ours" "$theirs")
 ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.0) ? 1 : 0 }')
 verdict status "$ok" "median tideloom $ours ms, curl $theirs ms over $((rounds * runs)) runs each, ratio $ratio (goal <= 1.0)"
 exit "$BENCH_FAILED"

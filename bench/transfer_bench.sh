@@ -17,19 +17,13 @@ head -c "$size" /dev/urandom >"$work/upload.bin"
 rounds="${ROUNDS:-5}"
 runs="${RUNS:-6}"
 echo "== transfer: one 16 MiB job vs curl | openssl dgst + curl --data-binary (server $SERVER_URL), $rounds rounds of $runs runs each"
-# The two alternate in short rounds, so that a load that comes and goes falls on both alike.
-for round in $(seq 1 "$rounds"); do
-  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/round.json" \
-    -n tideloom "$build/bin/bench_job $SERVER_URL $size $size" \
-    -n curl "curl -s $SERVER_URL/file/$size | openssl dgst -sha256 >/dev/null && curl -s --data-binary @$work/upload.bin $SERVER_URL/upload >/dev/null" \
-    >/dev/null
-  jq -r '.results[0].times[]' "$work/round.json" >>"$work/tideloom.times"
-  jq -r '.results[1].times[]' "$work/round.json" >>"$work/curl.times"
-done
+alternate_rounds "$rounds" "$work" --warmup 1 --runs "$runs" \
+  -n tideloom "$build/bin/bench_job $SERVER_URL $size $size" \
+  -n curl "curl -s $SERVER_URL/file/$size | openssl dgst -sha256 >/dev/null && curl -s --data-binary @$work/upload.bin $SERVER_URL/upload >/dev/null"
 
 ours=$(median_ms "$work/tideloom.times")
 theirs=$(median_ms "$work/curl.times")
-ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
+ratio=$(ratio_of "$ours" "$theirs")
 ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.35) ? 1 : 0 }')
 verdict transfer "$ok" "median tideloom $ours ms, curl pipeline $theirs ms, ratio $ratio (goal <= 0.35)"
 exit "$BENCH_FAILED"
