@@ -25,6 +25,9 @@
 namespace tideloom::cli {
 namespace {
 
+// EX_CONFIG of sysexits.h.
+constexpr int kExitConfig = 78;
+
 struct RunFlags {
   std::string interval;
   std::string metrics;
@@ -34,8 +37,13 @@ struct RunFlags {
 // Returns once the node has stopped; its loop's thread may still run then.
 support::Status runHeadless(const RunFlags& flags, Ending& ending) {
   using enum support::ErrorKind;
+  // Checked before anything is created: a node that is not configured leaves no trace, and its
+  // exit status tells a service manager that restarting will not help.
   const FileConfig cfg = loadCfg();
-  if (cfg.nodeToken.empty()) return support::fail(Refused, "no node token — run: tideloom login --token <TOKEN>");
+  if (cfg.nodeToken.empty()) {
+    ending.failureStatus = kExitConfig;
+    return support::fail(Refused, "no node token — run: tideloom login --token <TOKEN>");
+  }
 
   const std::string path = configPath();
   service::NodeLock lock = service::NodeLock::take(path);

@@ -34,7 +34,8 @@ std::string jsonLine(const LogEntry& entry, const std::string& message, std::chr
       {"level", levelName(entry.level)},
       {"msg", message},
   };
-  if (!entry.job.empty()) line["job"] = support::terminalSafe(entry.job);
+  // As the server sent it: JSON escaping already keeps every control character out of the line.
+  if (!entry.job.empty()) line["job"] = entry.job;
   if (entry.credits.has_value() && std::isfinite(*entry.credits)) line["credits"] = *entry.credits;
   if (entry.verifiedBytes.has_value()) line["verified_bytes"] = *entry.verifiedBytes;
   return support::json::encode(line);
