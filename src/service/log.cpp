@@ -1,5 +1,7 @@
 #include "service/log.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,27 +77,90 @@ std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chr
   return line + message;
 }
 
+Log::Log(int fd, LogStyle style, std::function<void()> onDropped)
+    : fd_(fd), style_(style), onDropped_(std::move(onDropped)) {
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) savedFlags_ = flags;
+}
+
+Log::~Log() {
+  std::lock_guard lock(mutex_);
+  restoreFlags();
+}
+
 void Log::write(const LogEntry& entry) {
   std::lock_guard lock(mutex_);
   writeLocked(entry);
 }
 
-void Log::close(const LogEntry* last) {
+void Log::close(const LogEntry* last, std::chrono::milliseconds drain) {
   std::lock_guard lock(mutex_);
+  if (closed_) return;
   if (last != nullptr) writeLocked(*last);
+  // What is left waits for the reader, within the bound: a stop must not hang on a full pipe.
+  const auto deadline = std::chrono::steady_clock::now() + drain;
+  while (!pending_.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd_, POLLOUT, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    flushPendingLocked();
+  }
+  if (!pending_.empty()) {
+    pending_.clear();
+    drop();
+  }
+  restoreFlags();
   closed_ = true;
+}
+
+uint64_t Log::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
 }
 
 void Log::writeLocked(const LogEntry& entry) {
   if (closed_) return;
-  const std::string line = formatLogLine(style_, entry, std::chrono::system_clock::now()) + "\n";
+  if (!flushPendingLocked()) {
+    drop();
+    return;
+  }
+  pending_ = formatLogLine(style_, entry, std::chrono::system_clock::now()) + "\n";
+  const size_t size = pending_.size();
+  flushPendingLocked();
+  // Not even a part of it went: dropped. A part that went keeps its rest for the next write.
+  if (pending_.size() == size) {
+    pending_.clear();
+    drop();
+  }
+}
+
+bool Log::flushPendingLocked() {
   size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+  while (done < pending_.size()) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      // The reader is gone or the descriptor unusable: this line will never be written.
+      pending_.clear();
+      drop();
+      return true;
+    }
     done += static_cast<size_t>(n);
   }
+  pending_.erase(0, done);
+  return pending_.empty();
+}
+
+void Log::drop() {
+  ++dropped_;
+  if (onDropped_) onDropped_();
+}
+
+void Log::restoreFlags() {
+  if (savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
+  savedFlags_ = -1;
 }
 
 }  // namespace tideloom::service

@@ -31,7 +31,7 @@ using agent::Step;
 // stop cannot wait.
 struct Node {
   Node(const NodeOptions& options, NodeMetrics& counters, std::chrono::nanoseconds interval)
-      : log(STDOUT_FILENO, options.log),
+      : log(STDOUT_FILENO, options.log, [&counters] { counters.logLineDropped(); }),
         notifier(SystemdNotifier::fromEnvironment()),
         watch(client::kDefaultTimeout, interval, ProgressWatch::Clock::now()),
         metrics(counters),
