@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -49,6 +51,32 @@ struct Progress {
 
 using OnProgressFn = std::function<void(const Progress& progress)>;
 
+// What a running loop can take anew between cycles.
+struct Settings {
+  std::string serverUrl;  // used unchanged (the caller strips trailing "/")
+  std::string token;
+  std::string nodeName;
+  std::chrono::nanoseconds interval{0};  // zero or negative: 30 s
+};
+
+// Asks a running loop, from any thread, to take new settings (Config::reload) between cycles: at
+// once when it waits for its next tick, else after the cycle in progress. Requests that come
+// before the loop takes one are one request.
+class ReloadRequests {
+ public:
+  void request();
+
+  // For the loop: called on every request for as long as it runs (empty: none any more).
+  void onRequest(std::function<void()> wake);
+  // For the loop: whether a request came since the last call.
+  bool take();
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> wake_;
+  bool pending_ = false;
+};
+
 struct Config {
   std::string serverUrl;  // used unchanged (the caller strips trailing "/")
   std::string token;
@@ -58,6 +86,10 @@ struct Config {
   OnJobDoneFn onJobDone;
   OnProgressFn onProgress;  // optional; called after onEvent for steps with a line
   std::stop_token stop;     // optional; a stop request ends the loop as a signal does
+  // Optional: where reloads are asked for, and what gives the new settings then (nothing keeps
+  // the ones in use). A changed interval starts its period at the reload.
+  ReloadRequests* reloads = nullptr;
+  std::function<std::optional<Settings>()> reload;
 };
 
 // Blocks until SIGINT or SIGTERM arrives (through the signal hub) or a stop is requested, after

@@ -34,6 +34,17 @@ struct RunFlags {
   std::string logFormat = "text";
 };
 
+// The file and the environment read again for a running node (SIGHUP); --interval still wins.
+support::Result<agent::Settings> reloadSettings(const RunFlags& flags) {
+  const auto cfg = loadCfgChecked();
+  if (!cfg.has_value()) return tl::unexpected(cfg.error());
+  if (cfg->nodeToken.empty()) return support::fail(support::ErrorKind::Refused, "no node token");
+  return agent::Settings{.serverUrl = support::trimTrailingSlashes(cfg->serverUrl),
+                         .token = cfg->nodeToken,
+                         .nodeName = cfg->nodeName,
+                         .interval = chooseInterval(flags.interval, cfg->interval)};
+}
+
 // Returns once the node has stopped; its loop's thread may still run then.
 support::Status runHeadless(const RunFlags& flags, Ending& ending) {
   using enum support::ErrorKind;
@@ -75,6 +86,7 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
           .metricsAddress = server ? server->address() : "",
           .lockProblem = lock.problem(),
           .stopGrace = std::chrono::seconds(10),
+          .reload = [flags]() -> support::Result<agent::Settings> { return reloadSettings(flags); },
       },
       metrics);
   return {};

@@ -68,9 +68,19 @@ std::string rfc3339Local(std::chrono::system_clock::time_point at) {
   return fmt::format("{}{}{:02}:{:02}", stamp, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chrono::system_clock::time_point at) {
+std::string logText(std::string_view message) {
   // Server and job texts may hold anything: no control sequence and no line break reaches the log.
-  const std::string message = support::terminalSafe(entry.message);
+  std::string text = support::terminalSafe(message);
+  if (text.size() <= kMaxMessageBytes) return text;
+  const std::string note = fmt::format("… (cut, {} bytes in all)", text.size());
+  size_t keep = kMaxMessageBytes - note.size();
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  text.resize(keep);
+  return text + note;
+}
+
+std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chrono::system_clock::time_point at) {
+  const std::string message = logText(entry.message);
   std::string line = style.journald ? journalPrefix(entry.level) : "";
   if (style.format == LogFormat::Json) return line + jsonLine(entry, message, at);
   if (!style.journald) line = rfc3339Local(at) + " " + levelName(entry.level) + " ";

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tideloom::service {
@@ -41,6 +42,15 @@ const char* levelName(Level level);
 
 // RFC 3339 in local time with the UTC offset, to the second: 2026-12-16T05:48:06+01:00.
 std::string rfc3339Local(std::chrono::system_clock::time_point at);
+
+// The longest message a line holds. Longer ones quote a server's reply (a 502 page of megabytes):
+// they are cut, so that a failing server cannot fill the disk through the log.
+inline constexpr size_t kMaxMessageBytes = 512;
+
+// A message as the log writes it: terminal-safe, one line, and at most kMaxMessageBytes long; a
+// longer one is cut at a character's start and ends in "… (cut, N bytes in all)". Applying it again
+// changes nothing.
+std::string logText(std::string_view message);
 
 // One line as written, without its "\n". JSON lines hold "time", "level" and "msg", plus "job",
 // "credits" and "verified_bytes" when the entry has them.
