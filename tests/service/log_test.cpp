@@ -127,6 +127,25 @@ TEST(LogLineTest, ServerTextStaysOneSafeLine) {
   EXPECT_EQ(msg.find("\\n"), std::string::npos) << json;
 }
 
+// A 502 page of megabytes becomes 512 bytes that say how long it was, cut where a character
+// starts; a message within the bound, or one cut already, stays as it is.
+TEST(LogLineTest, LongMessagesAreCutWithTheirLength) {
+  const std::string page = "heartbeat error: heartbeat 502: <html>" + std::string(1900000, 'x') + "</html>";
+  const std::string cut = logText(page);
+  EXPECT_LE(cut.size(), kMaxMessageBytes);
+  EXPECT_TRUE(cut.starts_with("heartbeat error: heartbeat 502: <html>xxx")) << cut;
+  EXPECT_TRUE(cut.ends_with(fmt::format("… (cut, {} bytes in all)", page.size()))) << cut;
+  EXPECT_EQ(logText(cut), cut);
+  std::string wide(480, 'a');
+  for (int i = 0; i < 20; ++i) wide += "€";
+  const std::string wideCut = logText(wide);
+  EXPECT_LE(wideCut.size(), kMaxMessageBytes);
+  EXPECT_EQ(wideCut.find("\xef\xbf\xbd"), std::string::npos) << "a character was split";
+  EXPECT_EQ(logText(std::string(kMaxMessageBytes, 'b')), std::string(kMaxMessageBytes, 'b'));
+  const LogEntry entry = LogEntry::of(Level::Error, page);
+  EXPECT_EQ(formatLogLine({.format = LogFormat::Text, .journald = true}, entry, kAt), "<3>" + cut);
+}
+
 TEST(LogTest, WholeLinesAndNothingAfterClose) {
   char path[] = "/tmp/tideloom-log-XXXXXX";
   const int fd = mkstemp(path);
@@ -155,13 +174,13 @@ TEST(LogTest, AFullPipeDropsAndCountsLinesWithoutWaiting) {
   int counted = 0;
   {
     Log log(fds[1], {.format = LogFormat::Text, .journald = true}, [&counted] { ++counted; });
-    const std::string line(999, 'x');  // with "<6>" and "\n": 1002 bytes, four fit in one page
+    const std::string line(400, 'x');  // with "<6>" and "\n": ten fit in one page
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i) log.info(line);
     const LogEntry last = LogEntry::of(Level::Info, "stopped");
     log.close(&last, std::chrono::milliseconds(50));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_GE(log.dropped(), 40u);
+    EXPECT_GE(log.dropped(), 30u);
     EXPECT_EQ(counted, static_cast<int>(log.dropped()));
   }
   EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
@@ -171,7 +190,7 @@ TEST(LogTest, AFullPipeDropsAndCountsLinesWithoutWaiting) {
   close(fds[1]);
   std::string got(buffer, n > 0 ? static_cast<size_t>(n) : 0);
   if (got.ends_with("<6>stopped\n")) got.resize(got.size() - 11);
-  const std::string line = "<6>" + std::string(999, 'x') + "\n";
+  const std::string line = "<6>" + std::string(400, 'x') + "\n";
   EXPECT_GE(got.size(), line.size());
   EXPECT_EQ(got.size() % line.size(), 0u) << "a line was cut";
   EXPECT_EQ(got.find_first_not_of("<6>x\n"), std::string::npos);
