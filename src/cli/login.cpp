@@ -34,7 +34,8 @@ support::Status runLogin(const LoginFlags& flags) {
   // A node that runs on this configuration read it at its start.
   const std::string running =
       service::NodeLock::heldElsewhere(configPath())
-          ? s.dim.render("  a running node keeps its settings until it is reloaded (systemctl reload tideloom, or SIGHUP)") +
+          ? s.dim.render(
+                "  a running node keeps its settings until it is reloaded (systemctl reload tideloom, or SIGHUP)") +
                 "\n"
           : "";
   const std::string out = s.ok.render("✓") + " logged in as " + s.value.render(support::terminalSafe(profile->name)) +

@@ -87,8 +87,8 @@ class Log {
   int fd_;
   LogStyle style_;
   std::function<void()> onDropped_;
-  int savedFlags_ = -1;   // the descriptor's flags before the log made it non-blocking; -1: unchanged
-  std::string pending_;   // the rest of a line written in part
+  int savedFlags_ = -1;  // the descriptor's flags before the log made it non-blocking; -1: unchanged
+  std::string pending_;  // the rest of a line written in part
   uint64_t dropped_ = 0;
   bool closed_ = false;
 };

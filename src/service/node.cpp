@@ -117,8 +117,8 @@ std::optional<agent::Settings> reload(Node& node, const NodeOptions& options) {
                       durationText(periodOf(fresh->interval)));
   }
   if (fresh->token != old.token) changes.push_back("a new token");
-  node.log.info(logText(changes.empty() ? "reloaded: nothing changed"
-                                        : fmt::format("reloaded: {}", fmt::join(changes, " · "))));
+  node.log.info(
+      logText(changes.empty() ? "reloaded: nothing changed" : fmt::format("reloaded: {}", fmt::join(changes, " · "))));
   node.watch.setInterval(periodOf(fresh->interval));
   node.settings = *fresh;
   return *fresh;

@@ -29,8 +29,8 @@ std::vector<Step> endedBy(Step step) {
 LogEntry RepeatedFailures::summary(const Held& held, Clock::time_point now) {
   LogEntry line = held.written;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - held.at).count();
-  line.message += fmt::format(" · {} more {} in the last {} s", held.heldBack, held.heldBack == 1 ? "time" : "times",
-                              seconds);
+  line.message +=
+      fmt::format(" · {} more {} in the last {} s", held.heldBack, held.heldBack == 1 ? "time" : "times", seconds);
   return line;
 }
 

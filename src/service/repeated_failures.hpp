@@ -25,9 +25,9 @@ class RepeatedFailures {
 
  private:
   struct Held {
-    LogEntry written;        // the line as last written
-    Clock::time_point at;    // when it was last written
-    int64_t heldBack = 0;    // the times it came since
+    LogEntry written;      // the line as last written
+    Clock::time_point at;  // when it was last written
+    int64_t heldBack = 0;  // the times it came since
   };
   static LogEntry summary(const Held& held, Clock::time_point now);
   void release(agent::Step step, Clock::time_point now, std::vector<LogEntry>& out);

@@ -158,8 +158,9 @@ TEST_F(ThreadedMetricsServerTest, SlowClientsAreDroppedAndOthersServed) {
 // Idle clients that fill every place cannot keep a scrape out: the oldest of them makes room,
 // long before its own deadline.
 TEST(ThreadedMetricsServerCapTest, AtTheCapTheOldestIdleClientMakesRoom) {
-  auto started = MetricsServer::start("127.0.0.1:0", [] { return std::string("up 1\n"); },
-                                      MetricsLimits{.maxRequestBytes = 1024, .requestTime = 60s, .maxConnections = 4});
+  auto started = MetricsServer::start(
+      "127.0.0.1:0", [] { return std::string("up 1\n"); },
+      MetricsLimits{.maxRequestBytes = 1024, .requestTime = 60s, .maxConnections = 4});
   ASSERT_TRUE(started.has_value()) << started.error().message;
   const std::string address = (*started)->address();
   std::vector<std::unique_ptr<RawClient>> idle;

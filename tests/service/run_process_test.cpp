@@ -92,9 +92,9 @@ std::string scrape(const std::string& address) {
 
 // How the node's standard descriptors are set up.
 struct Streams {
-  int stdoutFd = -1;          // standard output to this descriptor instead of the file
-  bool closeAll = false;      // descriptors 0, 1 and 2 closed, as `<&- >&- 2>&-` leaves them
-  std::string name = "run";   // the files are DIR/NAME.out and DIR/NAME.err
+  int stdoutFd = -1;         // standard output to this descriptor instead of the file
+  bool closeAll = false;     // descriptors 0, 1 and 2 closed, as `<&- >&- 2>&-` leaves them
+  std::string name = "run";  // the files are DIR/NAME.out and DIR/NAME.err
 };
 
 // `tideloom run` in a session of its own; its standard output goes to a file.
@@ -213,6 +213,13 @@ class ThreadedRunProcessTest : public ::testing::Test {
   std::map<std::string, std::string> fileEnv() const {
     return {{"HOME", dir_.string()}, {"APPDATA", (dir_ / "appdata").string()}, {"NOTIFY_SOCKET", notify_.path()}};
   }
+  // The environment of a node whose settings come from the environment alone.
+  std::map<std::string, std::string> envSettings() const {
+    return {{"HOME", dir_.string()},
+            {"APPDATA", (dir_ / "appdata").string()},
+            {"SERVER_URL", server_.url()},
+            {"NODE_TOKEN", "tok"}};
+  }
   fs::path configFile() const { return dir_ / "appdata" / "tideloom" / "config.json"; }
   void writeConfig(const fs::path& path, const std::string& url, const std::string& name) const {
     fs::create_directories(path.parent_path());
@@ -305,7 +312,6 @@ TEST_F(ThreadedRunProcessTest, ReadyAlsoAfterARefusedHeartbeat) {
   EXPECT_NE(node->log().find(" ERROR heartbeat error: heartbeat 503: down\n"), std::string::npos) << node->log();
 }
 
-
 // A server that answers nothing: the start's resume and profile wait out their time-out beside
 // the loop, and neither holds up READY nor the first heartbeat.
 TEST_F(ThreadedRunProcessTest, ReadyWithinFiveSecondsFromASilentServer) {
@@ -342,7 +348,8 @@ TEST_F(ThreadedRunProcessTest, SighupReloadsTheNameAndTheServerFromTheFile) {
 
   writeConfig(configFile(), other.url(), "second");
   node->signal(SIGHUP);
-  ASSERT_TRUE(node->logged(" INFO reloaded: server " + server_.url() + " → " + other.url() + " · name first → second\n"))
+  ASSERT_TRUE(
+      node->logged(" INFO reloaded: server " + server_.url() + " → " + other.url() + " · name first → second\n"))
       << node->log();
   ASSERT_TRUE(other.waitForRequests(2, 10s)) << "no cycle reached the new server";
   const size_t oldBeats = server_.requests(kHeartbeat).size();
@@ -372,20 +379,17 @@ TEST_F(ThreadedRunProcessTest, AFullPipeNeverHoldsUpTheStop) {
     std::string jobs;
     const int r = round++;
     for (int i = 0; i < 50; ++i) {
-      jobs += fmt::format(R"({}{{"id":"job-{}-{}","job_type":"OTHER-{}-{}","payload":{{}}}})", i ? "," : "", r, i, r, i);
+      jobs +=
+          fmt::format(R"({}{{"id":"job-{}-{}","job_type":"OTHER-{}-{}","payload":{{}}}})", i ? "," : "", r, i, r, i);
     }
     return json(R"({"enabled_state":"ENABLED","jobs":[)" + jobs + "]}");
   });
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ASSERT_GT(fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);  // full in a cycle or two
-  auto node = std::make_unique<NodeProcess>(
-      std::vector<std::string>{"--interval", "1s", "--metrics", "127.0.0.1:0"},
-      std::map<std::string, std::string>{{"HOME", dir_.string()},
-                                         {"APPDATA", (dir_ / "appdata").string()},
-                                         {"SERVER_URL", server_.url()},
-                                         {"NODE_TOKEN", "tok"}},
-      dir_, Streams{.stdoutFd = fds[1], .closeAll = false, .name = "run"});
+  auto node =
+      std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "1s", "--metrics", "127.0.0.1:0"},
+                                    envSettings(), dir_, Streams{.stdoutFd = fds[1], .closeAll = false, .name = "run"});
   close(fds[1]);
   // The first line names the metrics address; nothing more is ever read.
   std::string first;
@@ -418,10 +422,7 @@ TEST_F(ThreadedRunProcessTest, AFullPipeNeverHoldsUpTheStop) {
 // Started with every standard descriptor closed: the log goes nowhere, never into the lock file
 // that would otherwise get descriptor 1.
 TEST_F(ThreadedRunProcessTest, ClosedStandardDescriptorsNeverReachTheLockFile) {
-  auto env = fileEnv();
-  env["SERVER_URL"] = server_.url();
-  env["NODE_TOKEN"] = "tok";
-  auto node = std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "1s"}, env, dir_,
+  auto node = std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "1s"}, envSettings(), dir_,
                                             Streams{.stdoutFd = -1, .closeAll = true, .name = "closed"});
   ASSERT_TRUE(server_.waitForRequests(4, 20s));  // resume, profile, and the first cycle
   const fs::path lock = configFile().string() + ".lock";
@@ -442,9 +443,11 @@ TEST_F(ThreadedRunProcessTest, ASecondNodeForTheSameFileUnderAnotherNameIsRefuse
   fs::create_hard_link(config, dir_ / "other" / "hard.json");
   auto node = std::make_unique<NodeProcess>(std::vector<std::string>{"--config", config.string()}, fileEnv(), dir_);
   ASSERT_TRUE(notify_.until("READY=1", 10s).back().starts_with("READY=1"));
-  for (const fs::path& name : {dir_ / "link.json", dir_ / "other" / "hard.json", dir_ / "other" / ".." / "etc" / "config.json"}) {
+  for (const fs::path& name :
+       {dir_ / "link.json", dir_ / "other" / "hard.json", dir_ / "other" / ".." / "etc" / "config.json"}) {
     SCOPED_TRACE(name.string());
-    NodeProcess second({"--config", name.string()}, fileEnv(), dir_, Streams{.stdoutFd = -1, .closeAll = false, .name = "second"});
+    NodeProcess second({"--config", name.string()}, fileEnv(), dir_,
+                       Streams{.stdoutFd = -1, .closeAll = false, .name = "second"});
     EXPECT_EQ(second.wait(10s), 1);
     EXPECT_EQ(second.errors(), "✗ a node is already running for " + name.lexically_normal().string() + "\n");
     EXPECT_EQ(second.log(), "");
@@ -479,13 +482,8 @@ TEST_F(ThreadedRunProcessTest, NotConfiguredExitsWithExConfigAndAnErrorPriority)
 
 // One client holding 40 idle connections (and more than the cap) keeps no scrape waiting.
 TEST_F(ThreadedRunProcessTest, FortyIdleConnectionsKeepNoScrapeWaiting) {
-  auto node = std::make_unique<NodeProcess>(
-      std::vector<std::string>{"--interval", "60s", "--metrics", "127.0.0.1:0"},
-      std::map<std::string, std::string>{{"HOME", dir_.string()},
-                                         {"APPDATA", (dir_ / "appdata").string()},
-                                         {"SERVER_URL", server_.url()},
-                                         {"NODE_TOKEN", "tok"}},
-      dir_);
+  auto node = std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "60s", "--metrics", "127.0.0.1:0"},
+                                            envSettings(), dir_);
   ASSERT_TRUE(node->logged("/metrics\n"));
   const std::string log = node->log();
   const size_t at = log.find("http://");
@@ -510,13 +508,7 @@ TEST_F(ThreadedRunProcessTest, FortyIdleConnectionsKeepNoScrapeWaiting) {
 // length, and not repeated within the minute.
 TEST_F(ThreadedRunProcessTest, AHugeFailingBodyIsLoggedOnceAndCut) {
   server_.on("POST", kHeartbeat, json("<html>" + std::string(1900000, 'x') + "</html>", 502));
-  auto node = std::make_unique<NodeProcess>(
-      std::vector<std::string>{"--interval", "1s"},
-      std::map<std::string, std::string>{{"HOME", dir_.string()},
-                                         {"APPDATA", (dir_ / "appdata").string()},
-                                         {"SERVER_URL", server_.url()},
-                                         {"NODE_TOKEN", "tok"}},
-      dir_);
+  auto node = std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "1s"}, envSettings(), dir_);
   const auto beats = [this] { return server_.requests(kHeartbeat).size(); };
   const auto deadline = Clock::now() + 30s;
   while (beats() < 4 && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
@@ -541,13 +533,8 @@ TEST_F(ThreadedRunProcessTest, AHugeFailingBodyIsLoggedOnceAndCut) {
 TEST_F(ThreadedRunProcessTest, JsonLogKeepsTheJobIdAsSent) {
   server_.on("GET", "/api/nodes/jobs/pending",
              json(R"({"enabled_state":"ENABLED","jobs":[{"id":"d\u0007e","job_type":"OTHER","payload":{}}]})"));
-  auto node = std::make_unique<NodeProcess>(
-      std::vector<std::string>{"--interval", "60s", "--log-format", "json"},
-      std::map<std::string, std::string>{{"HOME", dir_.string()},
-                                         {"APPDATA", (dir_ / "appdata").string()},
-                                         {"SERVER_URL", server_.url()},
-                                         {"NODE_TOKEN", "tok"}},
-      dir_);
+  auto node = std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "60s", "--log-format", "json"},
+                                            envSettings(), dir_);
   ASSERT_TRUE(node->logged(R"("job":"d\u0007e")")) << node->log();
   node->signal(SIGTERM);
   EXPECT_EQ(node->wait(15s), 0);
