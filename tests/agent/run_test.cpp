@@ -262,11 +262,7 @@ TEST_F(ThreadedRunTest, AReloadTakesNewSettingsBetweenCycles) {
   reloads_.request();
   ASSERT_TRUE(other.waitForRequests(4, 30s)) << "no cycle reached the new server";
   EXPECT_EQ(beatCount(), 1u) << "the old server had a heartbeat after the reload";
-  std::string token;
-  for (const auto& [name, value] : other.requests(kHeartbeat).front().headers) {
-    if (name == "X-Node-Token") token = value;
-  }
-  EXPECT_EQ(token, "tok-2");
+  EXPECT_EQ(other.requests(kHeartbeat).front().header("X-Node-Token"), "tok-2");
   EXPECT_GE(otherBeats.load(), 2) << "the new interval did not tick";
   stop();
 }
