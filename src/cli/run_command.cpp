@@ -15,6 +15,7 @@
 #include "build_info.hpp"
 #include "cli/config.hpp"
 #include "cli/interval.hpp"
+#include "client/url.hpp"
 #include "service/journald.hpp"
 #include "service/metrics.hpp"
 #include "service/metrics_server.hpp"
@@ -34,11 +35,23 @@ struct RunFlags {
   std::string logFormat = "text";
 };
 
+// A server URL that no request can use (no scheme, not http or https), told as "server URL
+// ftp://host: unsupported URL scheme …", without its user information.
+support::Status usableServer(const std::string& url) {
+  if (const std::string problem = client::detail::urlProblem(url); !problem.empty()) {
+    return support::fail(support::ErrorKind::Refused, "server URL " + client::detail::shownUrl(url) + ": " + problem);
+  }
+  return {};
+}
+
 // The file and the environment read again for a running node (SIGHUP); --interval still wins.
 support::Result<agent::Settings> reloadSettings(const RunFlags& flags) {
   const auto cfg = loadCfgChecked();
   if (!cfg.has_value()) return tl::unexpected(cfg.error());
   if (cfg->nodeToken.empty()) return support::fail(support::ErrorKind::Refused, "no node token");
+  if (auto usable = usableServer(support::trimTrailingSlashes(cfg->serverUrl)); !usable.has_value()) {
+    return tl::unexpected(usable.error());
+  }
   return agent::Settings{.serverUrl = support::trimTrailingSlashes(cfg->serverUrl),
                          .token = cfg->nodeToken,
                          .nodeName = cfg->nodeName,
@@ -54,6 +67,10 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
   if (cfg.nodeToken.empty()) {
     ending.failureStatus = kExitConfig;
     return support::fail(Refused, "no node token — run: tideloom login --token <TOKEN>");
+  }
+  if (auto usable = usableServer(support::trimTrailingSlashes(cfg.serverUrl)); !usable.has_value()) {
+    ending.failureStatus = kExitConfig;
+    return usable;
   }
 
   const std::string path = configPath();

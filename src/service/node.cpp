@@ -15,6 +15,7 @@
 
 #include "agent/run.hpp"
 #include "client/client.hpp"
+#include "client/url.hpp"
 #include "service/levels.hpp"
 #include "service/repeated_failures.hpp"
 #include "service/shutdown_gate.hpp"
@@ -110,7 +111,10 @@ std::optional<agent::Settings> reload(Node& node, const NodeOptions& options) {
   }
   const agent::Settings& old = node.settings;
   std::vector<std::string> changes;
-  if (fresh->serverUrl != old.serverUrl) changes.push_back("server " + old.serverUrl + " → " + fresh->serverUrl);
+  if (fresh->serverUrl != old.serverUrl) {
+    changes.push_back("server " + client::detail::shownUrl(old.serverUrl) + " → " +
+                      client::detail::shownUrl(fresh->serverUrl));
+  }
   if (fresh->nodeName != old.nodeName) changes.push_back("name " + old.nodeName + " → " + fresh->nodeName);
   if (periodOf(fresh->interval) != periodOf(old.interval)) {
     changes.push_back("interval " + durationText(periodOf(old.interval)) + " → " +

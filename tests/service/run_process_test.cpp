@@ -457,8 +457,8 @@ TEST_F(ThreadedRunProcessTest, ASecondNodeForTheSameFileUnderAnotherNameIsRefuse
   EXPECT_EQ(node->wait(15s), 0) << node->errors();
 }
 
-// Not configured: EX_CONFIG (78), so that systemd stops restarting it, nothing created, and under
-// journald the failure line is an error.
+// Not configured, or configured with a server no request can reach: EX_CONFIG (78), so that
+// systemd stops restarting it, nothing created, and under journald the failure line is an error.
 TEST_F(ThreadedRunProcessTest, NotConfiguredExitsWithExConfigAndAnErrorPriority) {
   const fs::path err = dir_ / "noconfig.err";
   std::ofstream(err).close();
@@ -478,6 +478,13 @@ TEST_F(ThreadedRunProcessTest, NotConfiguredExitsWithExConfigAndAnErrorPriority)
   NodeProcess plain({}, env, dir_, Streams{.stdoutFd = -1, .closeAll = false, .name = "plain"});
   EXPECT_EQ(plain.wait(10s), 78);
   EXPECT_EQ(plain.errors(), "✗ no node token — run: tideloom login --token <TOKEN>\n");
+  // A server URL that no request can use is a configuration that cannot be used.
+  env["NODE_TOKEN"] = "tok";
+  env["SERVER_URL"] = "ftp://user:secret@host/";
+  NodeProcess ftp({}, env, dir_, Streams{.stdoutFd = -1, .closeAll = false, .name = "ftp"});
+  EXPECT_EQ(ftp.wait(10s), 78);
+  EXPECT_EQ(ftp.errors(), "✗ server URL ftp://host: unsupported URL scheme \"ftp\" (only http and https)\n");
+  EXPECT_FALSE(fs::exists(dir_ / "appdata"));
 }
 
 // One client holding 40 idle connections (and more than the cap) keeps no scrape waiting.
