@@ -173,7 +173,7 @@ bool KeyDecoder::step(std::string_view s, std::size_t& pos, Keys& keys) {
       return skipReplyString(s, pos);
     case Mode::OverlongCsi:
       return skipOverlongCsi(s, pos);
-    case Mode::Keys:
+    case Mode::Typing:
       break;
   }
   if (s[pos] == kEsc) return escape(s, pos, keys);
@@ -194,7 +194,7 @@ bool KeyDecoder::skipPaste(std::string_view s, std::size_t& pos, Keys& keys) {
       const std::string_view rest = s.substr(pos);
       if (rest.starts_with(kPasteEnd)) {
         pos += kPasteEnd.size();
-        mode_ = Mode::Keys;
+        mode_ = Mode::Typing;
         return true;
       }
       if (kPasteEnd.starts_with(rest)) return false;  // the end marker, split across reads
@@ -210,17 +210,17 @@ bool KeyDecoder::skipReplyString(std::string_view s, std::size_t& pos) {
     const char c = s[pos];
     if (c == kBel) {
       ++pos;
-      mode_ = Mode::Keys;
+      mode_ = Mode::Typing;
       return true;
     }
     if (c == kEsc) {
       if (pos + 1 == s.size()) return false;  // ST, split across reads
       if (s[pos + 1] == '\\') pos += 2;
-      mode_ = Mode::Keys;
+      mode_ = Mode::Typing;
       return true;
     }
     if (isControl(c)) {
-      mode_ = Mode::Keys;
+      mode_ = Mode::Typing;
       return true;
     }
   }
@@ -232,7 +232,7 @@ bool KeyDecoder::skipOverlongCsi(std::string_view s, std::size_t& pos) {
   while (pos < s.size() && isCsiParameter(s[pos])) ++pos;
   if (pos == s.size()) return true;
   if (isCsiFinal(s[pos])) ++pos;
-  mode_ = Mode::Keys;
+  mode_ = Mode::Typing;
   return true;
 }
 
@@ -312,7 +312,7 @@ bool KeyDecoder::csi(std::string_view s, std::size_t& pos, Keys& keys) {
 std::vector<std::string> KeyDecoder::timeout() {
   Keys keys;
   if (mode_ == Mode::OverlongCsi) return keys;
-  if (mode_ == Mode::Keys && !buffer_.empty() && buffer_[0] == kEsc) {
+  if (mode_ == Mode::Typing && !buffer_.empty() && buffer_[0] == kEsc) {
     if (buffer_.size() == 1) {
       keys.emplace_back("esc");
     } else if (buffer_.size() == 2 && inRange(buffer_[1], 0x20, 0x7e)) {
@@ -321,7 +321,7 @@ std::vector<std::string> KeyDecoder::timeout() {
       keys.emplace_back("esc");  // ESC, then a character that never finished
     }
   }
-  mode_ = Mode::Keys;  // a paste or a reply string that fell silent is over
+  mode_ = Mode::Typing;  // a paste or a reply string that fell silent is over
   buffer_.clear();
   return keys;
 }
@@ -333,7 +333,7 @@ std::optional<std::chrono::milliseconds> KeyDecoder::patience() const {
       return kUnendedWait;
     case Mode::OverlongCsi:
       return std::nullopt;
-    case Mode::Keys:
+    case Mode::Typing:
       break;
   }
   if (buffer_.empty()) return std::nullopt;

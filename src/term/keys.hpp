@@ -42,7 +42,7 @@ class KeyDecoder {
   bool pending() const { return patience().has_value(); }
 
  private:
-  enum class Mode { Keys, Paste, ReplyString, OverlongCsi };
+  enum class Mode { Typing, Paste, ReplyString, OverlongCsi };
   using Keys = std::vector<std::string>;
 
   // Each reads what starts at s[pos] and moves `pos` past what it took; false when the bytes
@@ -55,7 +55,7 @@ class KeyDecoder {
   bool csi(std::string_view s, std::size_t& pos, Keys& keys);
 
   std::string buffer_;
-  Mode mode_ = Mode::Keys;
+  Mode mode_ = Mode::Typing;
 };
 
 }  // namespace tideloom::term
