@@ -74,7 +74,8 @@ TEST(TerminalWidthTest, EveryCodePointCountsWhatTheCLibraryCounts) {
     const int libc = ::wcwidth(static_cast<wchar_t>(cp));
     if (libc < 0) continue;  // unassigned or a control in the C library's tables
     const int ours = displayWidth(utf8(cp));
-    if (ours != libc && ++differ <= 20) ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(cp) << ": " << ours << " not " << libc;
+    if (ours != libc && ++differ <= 20)
+      ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(cp) << ": " << ours << " not " << libc;
   }
   std::setlocale(LC_CTYPE, before.c_str());
   EXPECT_EQ(differ, 0);
