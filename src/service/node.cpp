@@ -21,6 +21,7 @@
 #include "service/shutdown_gate.hpp"
 #include "service/systemd_notify.hpp"
 #include "service/watchdog.hpp"
+#include "support/duration.hpp"
 #include "support/live_tasks.hpp"
 #include "support/signals.hpp"
 
@@ -62,11 +63,6 @@ struct Node {
 std::string statusOf(const MetricsSnapshot& m) {
   return fmt::format("STATUS={} jobs done, {} failed · {:.6f} credits this run", m.jobsDone, m.jobsFailed,
                      m.creditsEarned);
-}
-
-std::string durationText(std::chrono::nanoseconds d) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms % 1000 == 0 ? fmt::format("{}s", ms / 1000) : fmt::format("{}ms", ms);
 }
 
 void onProgress(Node& node, const agent::Progress& p) {
@@ -117,8 +113,8 @@ std::optional<agent::Settings> reload(Node& node, const NodeOptions& options) {
   }
   if (fresh->nodeName != old.nodeName) changes.push_back("name " + old.nodeName + " → " + fresh->nodeName);
   if (periodOf(fresh->interval) != periodOf(old.interval)) {
-    changes.push_back("interval " + durationText(periodOf(old.interval)) + " → " +
-                      durationText(periodOf(fresh->interval)));
+    changes.push_back("interval " + support::formatUptime(periodOf(old.interval)) + " → " +
+                      support::formatUptime(periodOf(fresh->interval)));
   }
   if (fresh->token != old.token) changes.push_back("a new token");
   node.log.info(

@@ -221,9 +221,11 @@ class ThreadedRunProcessTest : public ::testing::Test {
             {"NODE_TOKEN", "tok"}};
   }
   fs::path configFile() const { return dir_ / "appdata" / "tideloom" / "config.json"; }
-  void writeConfig(const fs::path& path, const std::string& url, const std::string& name) const {
+  void writeConfig(const fs::path& path, const std::string& url, const std::string& name,
+                   const std::string& interval = "30s") const {
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << R"({"server_url":")" << url << R"(","node_token":"tok","node_name":")" << name << R"("})";
+    std::ofstream(path) << R"({"server_url":")" << url << R"(","node_token":"tok","node_name":")" << name
+                        << R"(","heartbeat_interval":")" << interval << R"("})";
   }
 
   fs::path dir_;
