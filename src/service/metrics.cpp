@@ -101,7 +101,7 @@ std::string renderPrometheus(const MetricsSnapshot& m, std::string_view version)
   family(out, "tideloom_sharing_enabled", "gauge", "1 while the server has sharing enabled for this node.");
   out += fmt::format("tideloom_sharing_enabled {}\n", m.sharingEnabled ? 1 : 0);
   family(out, "tideloom_log_lines_dropped_total", "counter",
-         "Log lines dropped because standard output could not take them without waiting.");
+         "Log lines dropped because standard output could not take them at once (full, or its reader gone).");
   out += fmt::format("tideloom_log_lines_dropped_total {}\n", m.logLinesDropped);
   family(out, "tideloom_build_info", "gauge", "The running version of tideloom.");
   out += fmt::format("tideloom_build_info{{version=\"{}\"}} 1\n", labelValue(version));

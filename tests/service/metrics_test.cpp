@@ -96,7 +96,7 @@ TEST(PrometheusTextTest, EveryFamilyWithHelpAndType) {
             "# TYPE tideloom_sharing_enabled gauge\n"
             "tideloom_sharing_enabled 1\n"
             "# HELP tideloom_log_lines_dropped_total Log lines dropped because standard output could not take them "
-            "without waiting.\n"
+            "at once (full, or its reader gone).\n"
             "# TYPE tideloom_log_lines_dropped_total counter\n"
             "tideloom_log_lines_dropped_total 4\n"
             "# HELP tideloom_build_info The running version of tideloom.\n"
