@@ -75,7 +75,8 @@ class ThreadedRunTest : public ::testing::Test {
                         .onEvent = rec_.onEvent(),
                         .onJobDone = rec_.onJobDone(),
                         .onProgress = rec_.onProgress(),
-                        .stop = stopSource_.get_token()});
+                        .stop = stopSource_.get_token(),
+                        .shortestInterval = 1ms});
       returned_ = true;
     });
     ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty(); }));
