@@ -22,7 +22,7 @@ RunInterval chooseRunInterval(std::string_view flagText, std::string_view settin
 }
 
 std::string durationProblem(const std::string& text) {
-  if (support::parseDuration(text).has_value()) return "";
+  if (text.empty() || support::parseDuration(text).has_value()) return "";  // empty: as if not given
   return "\"" + support::terminalSafe(text) + "\" is not a duration (such as 30s, 1m30s or 1.5h)";
 }
 

@@ -19,7 +19,8 @@ struct RunInterval {
 };
 RunInterval chooseRunInterval(std::string_view flagText, std::string_view settingsText);
 
-// "" when the text reads as a duration, else why not, naming it (a usage error of --interval).
+// "" when the text reads as a duration (or is empty: not given), else why not, naming it (a
+// usage error of --interval).
 std::string durationProblem(const std::string& text);
 
 }  // namespace tideloom::cli
