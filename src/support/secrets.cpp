@@ -17,8 +17,8 @@ struct Registry {
 
 Registry& registry() {
   // Never destroyed: a thread that still logs while the process ends may use it.
-  static Registry* const r = new Registry;
-  return *r;
+  static Registry* const kRegistry = new Registry;
+  return *kRegistry;
 }
 
 // Where the user information ends within the URL: the offset of its "@" and the offset where
