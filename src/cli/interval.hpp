@@ -1,5 +1,5 @@
 #pragma once
-// The heartbeat interval of a dashboard run.
+// The heartbeat interval of a dashboard run and of `run`.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -7,7 +7,8 @@
 namespace tideloom::cli {
 
 // The --interval text if given, else the settings' text, else 30 s; text that does not parse
-// also gives 30 s, silently. No range check: the dashboard replaces zero or less itself.
+// also gives 30 s, silently. No range check: the agent loop replaces zero or less with 30 s and
+// raises anything below 1 s to 1 s.
 std::chrono::nanoseconds chooseInterval(std::string_view flagText, std::string_view settingsText);
 
 // The interval of `run`, whose --interval has passed durationProblem. A settings text (the
