@@ -364,6 +364,32 @@ TEST(ConfigSaveTest, HardLinksStayLinked) {
   EXPECT_EQ(entriesIn(file.parent_path()), 1u);
 }
 
+// An in-place rewrite that ran out of room half way left part of the new bytes: the file must
+// keep its old bytes whole. Here the room ends between the old size and the new one.
+TEST(ConfigSaveTest, InPlaceSaveThatCannotGrowKeepsTheOldBytes) {
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  ASSERT_TRUE(saveCfg({"u", "old", "n", true, "30s"}).has_value());
+  const fs::path file = configIn(home);
+  fs::create_hard_link(file, home.path() / "node.json");
+  const std::string before = readFile(file);
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = before.size() + 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto st = saveCfg({"u", std::string(200, 't'), "n", true, "30s"});
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message, "write " + file.string() + ": File too large");
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(entriesIn(file.parent_path()), 1u);
+}
+
 // A user whose file is writable but whose directory is not could no longer save; a 0444 file
 // was silently replaced.
 TEST(ConfigSaveTest, UnwritableDirectoryAndReadOnlyFile) {

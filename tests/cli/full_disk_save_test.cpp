@@ -64,6 +64,8 @@ TEST_F(CliBinaryTest, InPlaceSaveOnAFullFileSystemKeepsTheOldFileWhole) {
   const fs::path link = file.parent_path() / "config-link.json";
   fs::create_hard_link(file, link);  // a rename would detach it: the save goes in place
   fill(file.parent_path() / "filler");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++entries;
   const std::string before = readFile(file);
 
   // New bytes that need more room than the old ones have: refused whole.
@@ -75,10 +77,22 @@ TEST_F(CliBinaryTest, InPlaceSaveOnAFullFileSystemKeepsTheOldFileWhole) {
   EXPECT_EQ(readFile(file), before);
   EXPECT_EQ(readFile(link), before);
 
+  // Not linked: the new file that would replace it cannot be written either, and goes.
+  fs::remove(link);
+  const auto replaced =
+      runTideloom({"login", "--token", "tok-new", "--name", longName, "--server", server_.url()}, home_.path());
+  EXPECT_EQ(replaced.exitCode, 1);
+  EXPECT_EQ(replaced.err, "✗ write " + file.string() + ": No space left on device\n");
+  EXPECT_EQ(readFile(file), before);
+  fs::create_hard_link(file, link);
+
   // New bytes that fit in the old one's room still go in.
   const auto fits = runTideloom({"login", "--token", "tok-new", "--server", server_.url()}, home_.path());
   EXPECT_EQ(fits.exitCode, 0) << fits.err;
   EXPECT_NE(readFile(link).find("\"tok-new\""), std::string::npos);
+  size_t after = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++after;
+  EXPECT_EQ(after, entries);  // no temporary file left behind
 }
 
 }  // namespace
