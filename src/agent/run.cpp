@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <utility>
 
 #include <fmt/core.h>
@@ -11,6 +12,7 @@
 #include "agent/cycle.hpp"
 #include "agent/reporter.hpp"
 #include "agent/ticker.hpp"
+#include "support/secrets.hpp"
 #include "support/signals.hpp"
 #include "sysinfo/sysinfo.hpp"
 
@@ -69,6 +71,15 @@ class ReloadHook {
   ReloadRequests* requests_;
 };
 
+// A duration as duration text reads it back, in its largest whole unit: "1ns", "250us", "1s".
+std::string shortDuration(std::chrono::nanoseconds d) {
+  const auto ns = d.count();
+  if (ns % 1'000'000'000 == 0) return fmt::format("{}s", ns / 1'000'000'000);
+  if (ns % 1'000'000 == 0) return fmt::format("{}ms", ns / 1'000'000);
+  if (ns % 1'000 == 0) return fmt::format("{}us", ns / 1'000);
+  return fmt::format("{}ns", ns);
+}
+
 }  // namespace
 
 void ReloadRequests::request() {
@@ -90,8 +101,14 @@ bool ReloadRequests::take() {
   return std::exchange(pending_, false);
 }
 
+std::chrono::nanoseconds periodFor(std::chrono::nanoseconds interval, std::chrono::nanoseconds shortest) {
+  if (interval <= 0ns) return 30s;
+  return interval < shortest ? shortest : interval;
+}
+
 void run(Config cfg) {
-  const auto periodOf = [](std::chrono::nanoseconds interval) { return interval > 0ns ? interval : 30s; };
+  // However the interval was set, a node never floods the server with heartbeats.
+  const auto periodOf = [&cfg](std::chrono::nanoseconds interval) { return periodFor(interval, cfg.shortestInterval); };
   const Reporter report(std::move(cfg.onEvent), std::move(cfg.onJobDone), std::move(cfg.onProgress));
   client::Client cli = client::makeClient(cfg.serverUrl, cfg.token);
 
@@ -104,7 +121,15 @@ void run(Config cfg) {
   const ReloadHook reloadHook(cfg.reloads, wake);
 
   Ticker ticker(Ticker::Clock::now(), periodOf(cfg.interval));
-  report.event(Step::Started, fmt::format("mining started · {} · {}", cfg.nodeName, cfg.serverUrl));
+  report.event(Step::Started,
+               fmt::format("mining started · {} · {}", cfg.nodeName, support::secrets::withoutUserInfo(cfg.serverUrl)));
+  const auto announceRaised = [&](std::chrono::nanoseconds interval) {
+    if (interval > 0ns && interval < cfg.shortestInterval) {
+      report.event(Step::IntervalRaised, fmt::format("interval {0} is below {1}: using {1}", shortDuration(interval),
+                                                     shortDuration(cfg.shortestInterval)));
+    }
+  };
+  announceRaised(cfg.interval);
 
   const SampleFn sample = [] { return sysinfo::collect(); };
   const auto runCycle = [&] {
@@ -123,6 +148,7 @@ void run(Config cfg) {
         if (periodOf(settings->interval) != periodOf(cfg.interval)) {
           ticker = Ticker(Ticker::Clock::now(), periodOf(settings->interval));
         }
+        announceRaised(settings->interval);
         cfg.interval = settings->interval;
       }
       continue;

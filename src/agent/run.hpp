@@ -23,6 +23,7 @@ using OnJobDoneFn = std::function<void(const std::string& jobId, double credits,
 // while a cycle runs.
 enum class Step {
   Started,          // "mining started · …"
+  IntervalRaised,   // "interval 1ns is below 1s: using 1s"
   Stopped,          // "stopped cleanly"
   HeartbeatFailed,  // "heartbeat error: …"
   ServerPaused,     // "server PAUSED — skipping jobs …"
@@ -50,6 +51,9 @@ struct Progress {
 };
 
 using OnProgressFn = std::function<void(const Progress& progress)>;
+
+// The shortest interval between heartbeats a node keeps, however it was set.
+inline constexpr std::chrono::seconds kShortestInterval{1};
 
 // What a running loop can take anew between cycles.
 struct Settings {
@@ -81,16 +85,24 @@ struct Config {
   std::string serverUrl;  // used unchanged (the caller strips trailing "/")
   std::string token;
   std::string nodeName;
-  std::chrono::nanoseconds interval{0};  // zero or negative: 30 s
+  std::chrono::nanoseconds interval{0};  // zero or negative: 30 s; below shortestInterval: that
   OnEventFn onEvent;
   OnJobDoneFn onJobDone;
   OnProgressFn onProgress;  // optional; called after onEvent for steps with a line
   std::stop_token stop;     // optional; a stop request ends the loop as a signal does
+  // A node never floods the server: a shorter interval is raised to this, with an event line.
+  // Tests of the loop's timing lower it.
+  std::chrono::nanoseconds shortestInterval{kShortestInterval};
   // Optional: where reloads are asked for, and what gives the new settings then (nothing keeps
   // the ones in use). A changed interval starts its period at the reload.
   ReloadRequests* reloads = nullptr;
   std::function<std::optional<Settings>()> reload;
 };
+
+// The period the loop keeps for an interval: 30 s for zero or less, `shortest` for anything
+// shorter than that.
+std::chrono::nanoseconds periodFor(std::chrono::nanoseconds interval,
+                                   std::chrono::nanoseconds shortest = kShortestInterval);
 
 // Blocks until SIGINT or SIGTERM arrives (through the signal hub) or a stop is requested, after
 // the cycle in progress.

@@ -21,6 +21,7 @@
 #include "service/metrics_server.hpp"
 #include "service/node.hpp"
 #include "service/node_lock.hpp"
+#include "support/secrets.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::cli {
@@ -39,23 +40,26 @@ struct RunFlags {
 // ftp://host: unsupported URL scheme …", without its user information.
 support::Status usableServer(const std::string& url) {
   if (const std::string problem = client::detail::urlProblem(url); !problem.empty()) {
-    return support::fail(support::ErrorKind::Refused, "server URL " + client::detail::shownUrl(url) + ": " + problem);
+    return support::fail(support::ErrorKind::Refused,
+                         "server URL " + support::secrets::withoutUserInfo(url) + ": " + problem);
   }
   return {};
 }
 
 // The file and the environment read again for a running node (SIGHUP); --interval still wins.
-support::Result<agent::Settings> reloadSettings(const RunFlags& flags) {
+support::Result<service::ReloadedSettings> reloadSettings(const RunFlags& flags) {
   const auto cfg = loadCfgChecked();
   if (!cfg.has_value()) return tl::unexpected(cfg.error());
   if (cfg->nodeToken.empty()) return support::fail(support::ErrorKind::Refused, "no node token");
   if (auto usable = usableServer(support::trimTrailingSlashes(cfg->serverUrl)); !usable.has_value()) {
     return tl::unexpected(usable.error());
   }
-  return agent::Settings{.serverUrl = support::trimTrailingSlashes(cfg->serverUrl),
-                         .token = cfg->nodeToken,
-                         .nodeName = cfg->nodeName,
-                         .interval = chooseInterval(flags.interval, cfg->interval)};
+  const RunInterval interval = chooseRunInterval(flags.interval, cfg->interval);
+  return service::ReloadedSettings{.settings = {.serverUrl = support::trimTrailingSlashes(cfg->serverUrl),
+                                                .token = cfg->nodeToken,
+                                                .nodeName = cfg->nodeName,
+                                                .interval = interval.interval},
+                                   .warning = interval.warning};
 }
 
 // Returns once the node has stopped; its loop's thread may still run then.
@@ -90,20 +94,24 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
   }
 
   const char* journalStream = std::getenv("JOURNAL_STREAM");
+  const service::LogStyle logStyle{
+      .format = flags.logFormat == "json" ? service::LogFormat::Json : service::LogFormat::Text,
+      .journald = service::journaldReads(STDOUT_FILENO, journalStream ? journalStream : "")};
+  const RunInterval interval = chooseRunInterval(flags.interval, cfg.interval);
   std::cout.flush();
+  if (!interval.warning.empty()) service::Log(STDOUT_FILENO, logStyle).warn(interval.warning);
   ending.threadsMayRun = true;
   service::runNode(
       service::NodeOptions{
           .serverUrl = support::trimTrailingSlashes(cfg.serverUrl),
           .token = cfg.nodeToken,
           .nodeName = cfg.nodeName,
-          .interval = chooseInterval(flags.interval, cfg.interval),
-          .log = {.format = flags.logFormat == "json" ? service::LogFormat::Json : service::LogFormat::Text,
-                  .journald = service::journaldReads(STDOUT_FILENO, journalStream ? journalStream : "")},
+          .interval = interval.interval,
+          .log = logStyle,
           .metricsAddress = server ? server->address() : "",
           .lockProblem = lock.problem(),
           .stopGrace = std::chrono::seconds(10),
-          .reload = [flags]() -> support::Result<agent::Settings> { return reloadSettings(flags); },
+          .reload = [flags] { return reloadSettings(flags); },
       },
       metrics);
   return {};
@@ -114,8 +122,12 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
 std::shared_ptr<CLI::App> cmdRun(Ending& ending) {
   auto sub = std::make_shared<CLI::App>("Run the node without the dashboard (for systemd and other services)", "run");
   auto flags = std::make_shared<RunFlags>();
-  sub->add_option("--interval", flags->interval, "heartbeat interval (default 30s)");
-  sub->add_option("--metrics", flags->metrics, "serve Prometheus metrics on ADDR:PORT (off by default)");
+  // An unattended node must not run at another interval than the one it was given.
+  sub->add_option("--interval", flags->interval, "heartbeat interval (default 30s)")
+      ->type_name("DURATION")
+      ->check(CLI::Validator([](const std::string& text) { return durationProblem(text); }, ""));
+  sub->add_option("--metrics", flags->metrics, "serve Prometheus metrics on ADDR:PORT (off by default)")
+      ->type_name("ADDR:PORT");
   sub->add_option("--log-format", flags->logFormat, "log lines as text or json")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();

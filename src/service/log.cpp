@@ -12,7 +12,7 @@
 #include <fmt/core.h>
 
 #include "support/json.hpp"
-#include "support/text.hpp"
+#include "support/secrets.hpp"
 
 namespace tideloom::service {
 namespace {
@@ -36,8 +36,9 @@ std::string jsonLine(const LogEntry& entry, const std::string& message, std::chr
       {"level", levelName(entry.level)},
       {"msg", message},
   };
-  // As the server sent it: JSON escaping already keeps every control character out of the line.
-  if (!entry.job.empty()) line["job"] = entry.job;
+  // As the server sent it (JSON escaping already keeps every control character out of the line),
+  // but without a secret it may quote.
+  if (!entry.job.empty()) line["job"] = support::secrets::mask(entry.job);
   if (entry.credits.has_value() && std::isfinite(*entry.credits)) line["credits"] = *entry.credits;
   if (entry.verifiedBytes.has_value()) line["verified_bytes"] = *entry.verifiedBytes;
   return support::json::encode(line);
@@ -69,8 +70,9 @@ std::string rfc3339Local(std::chrono::system_clock::time_point at) {
 }
 
 std::string logText(std::string_view message) {
-  // Server and job texts may hold anything: no control sequence and no line break reaches the log.
-  std::string text = support::terminalSafe(message);
+  // Server and job texts may hold anything: no control sequence, no line break and no secret that
+  // a server quoted reaches the log. Masked before the cut, which must never leave half a secret.
+  std::string text = support::secrets::maskedSafe(message);
   if (text.size() <= kMaxMessageBytes) return text;
   const std::string note = fmt::format("… (cut, {} bytes in all)", text.size());
   size_t keep = kMaxMessageBytes - note.size();

@@ -47,10 +47,10 @@ std::string rfc3339Local(std::chrono::system_clock::time_point at);
 // they are cut, so that a failing server cannot fill the disk through the log.
 inline constexpr size_t kMaxMessageBytes = 512;
 
-// A message as the log writes it: terminal-safe, one line, and at most kMaxMessageBytes long; a
-// longer one is cut at a character's start and ends in "… (cut, N bytes in all)". Applying it again
-// changes nothing. The node applies it before it compares repeated failures, so whatever must be
-// taken out of a message belongs here, before the cut: a cut must never leave half of it.
+// A message as the log writes it: terminal-safe, every secret masked, one line, and at most
+// kMaxMessageBytes long; a longer one is cut at a character's start and ends in "… (cut, N bytes
+// in all)". Applying it again changes nothing. The node applies it before it compares repeated
+// failures.
 std::string logText(std::string_view message);
 
 // One line as written, without its "\n". JSON lines hold "time", "level" and "msg", plus "job",

@@ -15,7 +15,6 @@
 
 #include "agent/run.hpp"
 #include "client/client.hpp"
-#include "client/url.hpp"
 #include "service/levels.hpp"
 #include "service/repeated_failures.hpp"
 #include "service/shutdown_gate.hpp"
@@ -23,6 +22,7 @@
 #include "service/watchdog.hpp"
 #include "support/duration.hpp"
 #include "support/live_tasks.hpp"
+#include "support/secrets.hpp"
 #include "support/signals.hpp"
 
 namespace tideloom::service {
@@ -31,8 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using agent::Step;
 
-std::chrono::nanoseconds periodOf(std::chrono::nanoseconds interval) { return interval > 0ns ? interval : 30s; }
-
 // What the node's threads share: the main thread, the loop's thread, the start's requests, the
 // signal watcher, the watchdog feeder. Held by shared pointers, since the loop's thread is not
 // waited for when a stop cannot wait.
@@ -40,7 +38,7 @@ struct Node {
   Node(const NodeOptions& options, NodeMetrics& counters)
       : log(STDOUT_FILENO, options.log, [&counters] { counters.logLineDropped(); }),
         notifier(SystemdNotifier::fromEnvironment()),
-        watch(client::kDefaultTimeout, periodOf(options.interval), ProgressWatch::Clock::now()),
+        watch(client::kDefaultTimeout, agent::periodFor(options.interval), ProgressWatch::Clock::now()),
         metrics(counters),
         gate(options.stopGrace),
         settings{.serverUrl = options.serverUrl,
@@ -100,28 +98,30 @@ void onProgress(Node& node, const agent::Progress& p) {
 
 // On the loop's thread, between cycles: the settings read again, and one line of what changed.
 std::optional<agent::Settings> reload(Node& node, const NodeOptions& options) {
-  const auto fresh = options.reload();
-  if (!fresh.has_value()) {
-    node.log.warn(logText("reload: " + fresh.error().message + "; keeping the settings in use"));
+  const auto read = options.reload();
+  if (!read.has_value()) {
+    node.log.warn(logText("reload: " + read.error().message + "; keeping the settings in use"));
     return std::nullopt;
   }
+  if (!read->warning.empty()) node.log.warn(logText(read->warning));
+  const agent::Settings& fresh = read->settings;
   const agent::Settings& old = node.settings;
   std::vector<std::string> changes;
-  if (fresh->serverUrl != old.serverUrl) {
-    changes.push_back("server " + client::detail::shownUrl(old.serverUrl) + " → " +
-                      client::detail::shownUrl(fresh->serverUrl));
+  if (fresh.serverUrl != old.serverUrl) {
+    changes.push_back("server " + support::secrets::withoutUserInfo(old.serverUrl) + " → " +
+                      support::secrets::withoutUserInfo(fresh.serverUrl));
   }
-  if (fresh->nodeName != old.nodeName) changes.push_back("name " + old.nodeName + " → " + fresh->nodeName);
-  if (periodOf(fresh->interval) != periodOf(old.interval)) {
-    changes.push_back("interval " + support::formatUptime(periodOf(old.interval)) + " → " +
-                      support::formatUptime(periodOf(fresh->interval)));
+  if (fresh.nodeName != old.nodeName) changes.push_back("name " + old.nodeName + " → " + fresh.nodeName);
+  if (agent::periodFor(fresh.interval) != agent::periodFor(old.interval)) {
+    changes.push_back("interval " + support::formatUptime(agent::periodFor(old.interval)) + " → " +
+                      support::formatUptime(agent::periodFor(fresh.interval)));
   }
-  if (fresh->token != old.token) changes.push_back("a new token");
+  if (fresh.token != old.token) changes.push_back("a new token");
   node.log.info(
       logText(changes.empty() ? "reloaded: nothing changed" : fmt::format("reloaded: {}", fmt::join(changes, " · "))));
-  node.watch.setInterval(periodOf(fresh->interval));
-  node.settings = *fresh;
-  return *fresh;
+  node.watch.setInterval(agent::periodFor(fresh.interval));
+  node.settings = fresh;
+  return fresh;
 }
 
 // Beside the loop, so that a silent server holds up neither the start nor the first heartbeat:
@@ -145,7 +145,7 @@ void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options) {
   agent::run(agent::Config{.serverUrl = options.serverUrl,
                            .token = options.token,
                            .nodeName = options.nodeName,
-                           .interval = periodOf(options.interval),
+                           .interval = options.interval,
                            .onEvent = {},
                            .onJobDone = {},
                            .onProgress = [node](const agent::Progress& p) { onProgress(*node, p); },

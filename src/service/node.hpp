@@ -14,6 +14,12 @@
 
 namespace tideloom::service {
 
+// What a reload read: the settings, and a warning about them to log ("" when none).
+struct ReloadedSettings {
+  agent::Settings settings;
+  std::string warning;
+};
+
 struct NodeOptions {
   std::string serverUrl;  // trailing "/" removed
   std::string token;
@@ -25,7 +31,7 @@ struct NodeOptions {
   std::chrono::milliseconds stopGrace{10000};
   // Reads the settings again (file and environment) at SIGHUP; its error keeps the ones in use.
   // Empty: SIGHUP is not taken.
-  std::function<support::Result<agent::Settings>()> reload;
+  std::function<support::Result<ReloadedSettings>()> reload;
 };
 
 // Returns once the loop has stopped after its cycle, or at once on a second signal or when the
