@@ -336,22 +336,24 @@ TEST_F(ThreadedRunProcessTest, ReadyWithinFiveSecondsFromASilentServer) {
   EXPECT_EQ(node->wait(15s), 0) << node->errors();
 }
 
-// SIGHUP between cycles: the file's new server and name are taken, with one line of what
-// changed; a file that no longer reads keeps the settings in use. The token never shows.
+// SIGHUP between cycles: the file's new server, name and interval are taken, with one line of
+// what changed; a file that no longer reads keeps the settings in use. No secret shows.
 TEST_F(ThreadedRunProcessTest, SighupReloadsTheNameAndTheServerFromTheFile) {
   FixtureServer other;
   other.on("POST", kHeartbeat, json("{}"));
   other.on("GET", "/api/nodes/jobs/pending", json(R"({"enabled_state":"ENABLED","jobs":[]})"));
-  writeConfig(configFile(), server_.url(), "first");
-  auto node = std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "1s"}, fileEnv(), dir_);
+  writeConfig(configFile(), server_.url(), "first", "1s");
+  auto node = std::make_unique<NodeProcess>(std::vector<std::string>{}, fileEnv(), dir_);
   ASSERT_TRUE(notify_.until("READY=1", 10s).back().starts_with("READY=1"));
   ASSERT_TRUE(node->logged(" INFO mining started · first · " + server_.url() + "\n"));
   ASSERT_TRUE(server_.waitForRequests(3, 10s));
 
-  writeConfig(configFile(), other.url(), "second");
+  // The new server's URL carries a password: the requests use it, no line shows it.
+  const std::string withPassword = "http://user:reload-secret@" + other.url().substr(std::string("http://").size());
+  writeConfig(configFile(), withPassword, "second", "2s");
   node->signal(SIGHUP);
-  ASSERT_TRUE(
-      node->logged(" INFO reloaded: server " + server_.url() + " → " + other.url() + " · name first → second\n"))
+  ASSERT_TRUE(node->logged(" INFO reloaded: server " + server_.url() + " → " + other.url() +
+                           " · name first → second · interval 1s → 2s\n"))
       << node->log();
   ASSERT_TRUE(other.waitForRequests(2, 10s)) << "no cycle reached the new server";
   const size_t oldBeats = server_.requests(kHeartbeat).size();
@@ -370,6 +372,7 @@ TEST_F(ThreadedRunProcessTest, SighupReloadsTheNameAndTheServerFromTheFile) {
   EXPECT_EQ(node->wait(15s), 0) << node->errors();
   EXPECT_TRUE(lastLine(node->log()).ends_with(" INFO stopped cleanly")) << node->log();
   EXPECT_EQ(node->log().find("tok"), std::string::npos) << node->log();
+  EXPECT_EQ(node->log().find("reload-secret"), std::string::npos) << node->log();
 }
 
 // `tideloom run | sleep 60`: a pipe that nobody reads fills, and the stop still keeps its bound;
