@@ -10,7 +10,6 @@
 
 #include "client/client.hpp"
 #include "miner_test_support.hpp"
-#include "tui/miner_view.hpp"
 
 namespace tideloom::tui {
 namespace {
