@@ -4,19 +4,15 @@
 
 namespace tideloom::agent {
 
-Reporter::Reporter(OnEventFn onEvent, OnJobDoneFn onJobDone, OnProgressFn onProgress)
-    : onEvent_(std::move(onEvent)), onJobDone_(std::move(onJobDone)), onProgress_(std::move(onProgress)) {}
+Reporter::Reporter(OnProgressFn onProgress) : onProgress_(std::move(onProgress)) {}
 
 void Reporter::event(Step step, const std::string& line, const std::string& jobId) const {
-  if (onEvent_) onEvent_(line);
   progress(Progress{.step = step, .line = line, .jobId = jobId, .credits = 0, .verifiedBytes = 0});
 }
 
 void Reporter::jobDone(const std::string& line, const std::string& jobId, double credits, int64_t verified) const {
-  if (onEvent_) onEvent_(line);
   progress(
       Progress{.step = Step::JobDone, .line = line, .jobId = jobId, .credits = credits, .verifiedBytes = verified});
-  if (onJobDone_) onJobDone_(jobId, credits, verified);
 }
 
 void Reporter::mark(Step step) const {

@@ -1,7 +1,6 @@
 #pragma once
-// The loop's ways out behind one object that the cycle and the job runner share: event lines to
-// onEvent, finished jobs to onJobDone, and every step typed to onProgress. Missing callbacks
-// do nothing.
+// The loop's one way out, shared by the cycle and the job runner: every step, with its line
+// where it has one, goes to the one progress callback. A missing callback drops them.
 #include <cstdint>
 #include <string>
 
@@ -11,11 +10,11 @@ namespace tideloom::agent {
 
 class Reporter {
  public:
-  Reporter(OnEventFn onEvent, OnJobDoneFn onJobDone, OnProgressFn onProgress = {});
+  explicit Reporter(OnProgressFn onProgress);
 
-  // An event line, then the step it reports.
+  // A step with its event line.
   void event(Step step, const std::string& line, const std::string& jobId = "") const;
-  // The "done" line, its step, then onJobDone.
+  // The "done" line of an accepted job, with what the server credited.
   void jobDone(const std::string& line, const std::string& jobId, double credits, int64_t verified) const;
   // A step without a line.
   void mark(Step step) const;
@@ -23,8 +22,6 @@ class Reporter {
  private:
   void progress(const Progress& p) const;
 
-  OnEventFn onEvent_;
-  OnJobDoneFn onJobDone_;
   OnProgressFn onProgress_;
 };
 

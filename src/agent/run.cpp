@@ -1,4 +1,4 @@
-// The agent loop: one cycle at once, then one per tick, until SIGINT, SIGTERM or a stop request.
+// The agent loop: one cycle at once, then one per tick, until a stop request.
 #include "agent/run.hpp"
 
 #include <condition_variable>
@@ -13,7 +13,6 @@
 #include "agent/reporter.hpp"
 #include "agent/ticker.hpp"
 #include "support/secrets.hpp"
-#include "support/signals.hpp"
 #include "sysinfo/sysinfo.hpp"
 
 namespace tideloom::agent {
@@ -109,14 +108,15 @@ std::chrono::nanoseconds periodFor(std::chrono::nanoseconds interval, std::chron
 void run(Config cfg) {
   // However the interval was set, a node never floods the server with heartbeats.
   const auto periodOf = [&cfg](std::chrono::nanoseconds interval) { return periodFor(interval, cfg.shortestInterval); };
-  const Reporter report(std::move(cfg.onEvent), std::move(cfg.onJobDone), std::move(cfg.onProgress));
-  client::Client cli = client::makeClient(cfg.serverUrl, cfg.token);
+  const Reporter report(std::move(cfg.onProgress));
+  const auto clientFor = [&cfg](const std::string& url, const std::string& token) {
+    return client::makeClient(url, token, client::kDefaultTimeout, cfg.cancel);
+  };
+  client::Client cli = clientFor(cfg.serverUrl, cfg.token);
 
-  // Subscribed before anything is announced, so that a signal never finds the loop deaf. The
-  // wake outlives the subscription, whose end waits for a running callback, and the stop
-  // callback and the reload hook, whose ends do the same.
+  // The wake outlives the stop callback and the reload hook, whose ends wait for a running
+  // callback. A stop requested before this point is seen here at once.
   Wake wake;
-  support::signals::Subscription subscription = support::signals::subscribe([&wake](int) { wake.stop(); });
   const std::stop_callback onStop(cfg.stop, [&wake] { wake.stop(); });
   const ReloadHook reloadHook(cfg.reloads, wake);
 
@@ -144,7 +144,7 @@ void run(Config cfg) {
     if (why == Wake::Why::Stop) break;
     if (why == Wake::Why::Reload) {
       if (const auto settings = cfg.reload ? cfg.reload() : std::nullopt; settings.has_value()) {
-        cli = client::makeClient(settings->serverUrl, settings->token);
+        cli = clientFor(settings->serverUrl, settings->token);
         if (periodOf(settings->interval) != periodOf(cfg.interval)) {
           ticker = Ticker(Ticker::Clock::now(), periodOf(settings->interval));
         }

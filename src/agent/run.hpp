@@ -1,9 +1,9 @@
 #pragma once
 // The agent loop: heartbeat, honour a server pause, fetch pending jobs and run them, once at
-// start and then on every tick, until SIGINT or SIGTERM. Everything it has to say leaves as
-// one-line events through onEvent; every job whose success report was accepted goes to onJobDone.
-// A supervisor that must weigh events without reading their text (log levels, a watchdog,
-// counters) also gets each step typed through onProgress.
+// start and then on every tick, until its owner asks it to stop. Everything it has to say leaves
+// as one stream of typed steps through onProgress, each with its event line where it has one;
+// each consumer (the dashboard, the service) maps the stream in one place. The loop hears no
+// signal itself: whoever starts it decides what a signal means and requests the stop.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,11 +14,8 @@
 
 namespace tideloom::agent {
 
-using OnEventFn = std::function<void(const std::string& line)>;
-using OnJobDoneFn = std::function<void(const std::string& jobId, double credits, int64_t verified)>;
-
-// What a step of the loop was. The first group comes with an event line (the same text onEvent
-// gets); the second marks progress that has no line. Every request the loop makes ends in one
+// What a step of the loop was. The first group comes with an event line; the second marks
+// progress that has no line. Every request the loop makes ends in one
 // step of either group, so the time since the last step is bounded by one request's time-out
 // while a cycle runs.
 enum class Step {
@@ -86,10 +83,12 @@ struct Config {
   std::string token;
   std::string nodeName;
   std::chrono::nanoseconds interval{0};  // zero or negative: 30 s; below shortestInterval: that
-  OnEventFn onEvent;
-  OnJobDoneFn onJobDone;
-  OnProgressFn onProgress;  // optional; called after onEvent for steps with a line
-  std::stop_token stop;     // optional; a stop request ends the loop as a signal does
+  OnProgressFn onProgress;               // every step, on the loop's thread; optional
+  // Ends the loop after the cycle in progress (at once when it waits for its next tick).
+  std::stop_token stop;
+  // Optional: ends a request in flight too, so the cycle in progress runs out at once (its
+  // requests fail). The dashboard passes its stop here; the service keeps the cycle whole.
+  std::stop_token cancel;
   // A node never floods the server: a shorter interval is raised to this, with an event line.
   // Tests of the loop's timing lower it.
   std::chrono::nanoseconds shortestInterval{kShortestInterval};
@@ -104,8 +103,7 @@ struct Config {
 std::chrono::nanoseconds periodFor(std::chrono::nanoseconds interval,
                                    std::chrono::nanoseconds shortest = kShortestInterval);
 
-// Blocks until SIGINT or SIGTERM arrives (through the signal hub) or a stop is requested, after
-// the cycle in progress.
+// Blocks until a stop is requested through cfg.stop, after the cycle in progress.
 void run(Config cfg);
 
 }  // namespace tideloom::agent

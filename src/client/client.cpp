@@ -5,7 +5,7 @@
 
 namespace tideloom::client {
 
-Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout) {
+Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout, std::stop_token cancel) {
   // What this client sends and is not to be shown: whatever a server echoes of it is masked in
   // every output.
   support::secrets::add(token);
@@ -14,7 +14,7 @@ Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseco
   Client c;
   c.baseUrl_ = std::move(baseUrl);
   c.token_ = std::move(token);
-  c.http_ = std::make_shared<const detail::Http>(timeout);
+  c.http_ = std::make_shared<const detail::Http>(timeout, std::move(cancel));
   return c;
 }
 

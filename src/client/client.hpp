@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,14 +107,18 @@ class Client {
   Result<int64_t> upload(std::string_view url, int64_t count) const;
 
  private:
-  friend Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout);
+  friend Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout,
+                           std::stop_token cancel);
   std::string baseUrl_;
   std::string token_;
   std::shared_ptr<const detail::Http> http_;
 };
 
 // Stores both strings unchanged (callers strip trailing "/" first). The time-out parameter is
-// for tests; production uses the 120-second default.
-Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout = kDefaultTimeout);
+// for tests; production uses the 120-second default. A stop requested on `cancel` ends every
+// exchange of this client within a moment, in flight or not yet begun, with the error
+// "stopped".
+Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout = kDefaultTimeout,
+                  std::stop_token cancel = {});
 
 }  // namespace tideloom::client

@@ -1,5 +1,7 @@
 #include "client/http.hpp"
 
+#include <utility>
+
 #include "client/url.hpp"
 #include "support/environment.hpp"
 #include "support/text.hpp"
@@ -25,8 +27,11 @@ void globalInit() {
 
 Handle::~Handle() { owner_->release(curl_, keep_); }
 
-Http::Http(std::chrono::milliseconds timeout)
-    : timeout_(timeout), caFile_(support::envOr("SSL_CERT_FILE")), caDir_(support::envOr("SSL_CERT_DIR")) {
+Http::Http(std::chrono::milliseconds timeout, std::stop_token cancel)
+    : timeout_(timeout),
+      cancel_(std::move(cancel)),
+      caFile_(support::envOr("SSL_CERT_FILE")),
+      caDir_(support::envOr("SSL_CERT_DIR")) {
   globalInit();
 }
 

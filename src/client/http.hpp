@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,7 @@ class Handle {
 
 class Http {
  public:
-  explicit Http(std::chrono::milliseconds timeout);
+  explicit Http(std::chrono::milliseconds timeout, std::stop_token cancel = {});
   ~Http();
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
@@ -52,6 +53,8 @@ class Http {
   std::unique_ptr<Handle> acquire() const;
   // The overall time-out of one exchange, redirects included.
   std::chrono::milliseconds timeout() const { return timeout_; }
+  // Ends the exchanges of this transport when a stop is requested on it.
+  const std::stop_token& cancel() const { return cancel_; }
 
  private:
   friend class Handle;
@@ -61,6 +64,7 @@ class Http {
   static void unlock(CURL*, curl_lock_data data, void* self);
 
   std::chrono::milliseconds timeout_;
+  std::stop_token cancel_;
   std::string caFile_;
   std::string caDir_;
   mutable std::mutex shareLocks_[CURL_LOCK_DATA_LAST];

@@ -1,6 +1,7 @@
 #include "client/request.hpp"
 
 #include <chrono>
+#include <stop_token>
 
 #include "client/body_decoder.hpp"
 #include "client/url.hpp"
@@ -46,6 +47,12 @@ size_t receive(char* data, size_t size, size_t count, void* p) {
   return 0;  // aborts the transfer
 }
 
+// Called by libcurl often while it connects, sends and waits, so a stop ends an exchange within
+// a moment rather than at its time-out.
+int onTransferProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(cancel)->stop_requested() ? 1 : 0;
+}
+
 }  // namespace
 
 Outcome perform(const Http& http, const Request& request, const BodySink& sink) {
@@ -58,6 +65,7 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
   };
   using enum support::ErrorKind;
   if (auto problem = urlProblem(request.url); !problem.empty()) return failed(Refused, problem);
+  if (http.cancel().stop_requested()) return failed(Transport, "stopped");
 
   const auto deadline = std::chrono::steady_clock::now() + http.timeout();
   auto h = http.acquire();
@@ -76,6 +84,11 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &rx);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeaderLine);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &rx.head);
+  if (http.cancel().stop_possible()) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onTransferProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &http.cancel());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   bool post = std::string_view(request.method) == "POST";
   if (post && request.bytes) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -112,6 +125,10 @@ Outcome perform(const Http& http, const Request& request, const BodySink& sink) 
     rx.started = false;
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+    if (code == CURLE_ABORTED_BY_CALLBACK && http.cancel().stop_requested()) {
+      out.status = 0;
+      return failed(Transport, "stopped");
+    }
     if (rx.stopped) {
       out.stopped = true;
       return out;

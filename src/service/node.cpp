@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "support/live_tasks.hpp"
 #include "support/secrets.hpp"
 #include "support/signals.hpp"
+#include "support/stop_on_signal.hpp"
 
 namespace tideloom::service {
 namespace {
@@ -51,8 +54,14 @@ struct Node {
   ProgressWatch watch;
   NodeMetrics& metrics;
   ShutdownGate gate;
+  std::stop_source stop;    // ends the loop after its cycle
+  std::stop_source finish;  // ends the start's requests once the node has stopped
   agent::ReloadRequests reloads;
   std::atomic<bool> ready{false};
+  // Held while the start's thread writes a line and while the loop writes its last one, so that
+  // nothing of the start comes after "stopped cleanly".
+  std::mutex lastLine;
+  bool loopStopped = false;
   // Only the loop's thread uses these.
   agent::Settings settings;
   RepeatedFailures repeats;
@@ -63,6 +72,8 @@ std::string statusOf(const MetricsSnapshot& m) {
                      m.creditsEarned);
 }
 
+// The one place where the agent's steps become the node's log lines, counters, watchdog health
+// and service status.
 void onProgress(Node& node, const agent::Progress& p) {
   if (p.step == Step::CycleEnded || p.step == Step::Stopped) {
     node.watch.idle(ProgressWatch::Clock::now());
@@ -78,7 +89,16 @@ void onProgress(Node& node, const agent::Progress& p) {
       entry.verifiedBytes = p.verifiedBytes;
     }
   }
-  for (const LogEntry& line : node.repeats.filter(p.step, entry, RepeatedFailures::Clock::now())) node.log.write(line);
+  {
+    std::unique_lock lock(node.lastLine, std::defer_lock);
+    if (p.step == Step::Stopped) {
+      lock.lock();
+      node.loopStopped = true;
+    }
+    for (const LogEntry& line : node.repeats.filter(p.step, entry, RepeatedFailures::Clock::now())) {
+      node.log.write(line);
+    }
+  }
   switch (p.step) {
     case Step::Started:
       // Set up: the configuration read, the lock held, the metrics bound, the loop running. What
@@ -127,16 +147,20 @@ std::optional<agent::Settings> reload(Node& node, const NodeOptions& options) {
 // Beside the loop, so that a silent server holds up neither the start nor the first heartbeat:
 // as the dashboard does, a node that starts shares again (the answer decides nothing), and its
 // profile is logged once.
+// Its requests end when the node has stopped, and then say nothing more.
 void greetServer(const std::shared_ptr<Node>& node, const NodeOptions& options) {
-  const client::Client cli = client::makeClient(options.serverUrl, options.token);
-  if (const auto resumed = cli.resume(); !resumed.has_value()) {
-    node->log.warn(logText("resume: " + resumed.error().message));
-  }
+  const client::Client cli =
+      client::makeClient(options.serverUrl, options.token, client::kDefaultTimeout, node->finish.get_token());
+  const auto say = [&node](Level level, const std::string& text) {
+    const std::lock_guard lock(node->lastLine);
+    if (!node->loopStopped) node->log.write(LogEntry::of(level, logText(text)));
+  };
+  if (const auto resumed = cli.resume(); !resumed.has_value()) say(Level::Warn, "resume: " + resumed.error().message);
   if (const auto profile = cli.me(); profile.has_value()) {
-    node->log.info(logText(fmt::format("profile {} · level {} {} · credits {:.6f}", profile->name, profile->level,
-                                       profile->levelTitle, profile->credits)));
+    say(Level::Info, fmt::format("profile {} · level {} {} · credits {:.6f}", profile->name, profile->level,
+                                 profile->levelTitle, profile->credits));
   } else {
-    node->log.error(logText("profile: " + profile.error().message));
+    say(Level::Error, "profile: " + profile.error().message);
   }
 }
 
@@ -146,10 +170,9 @@ void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options) {
                            .token = options.token,
                            .nodeName = options.nodeName,
                            .interval = options.interval,
-                           .onEvent = {},
-                           .onJobDone = {},
                            .onProgress = [node](const agent::Progress& p) { onProgress(*node, p); },
-                           .stop = node->gate.stopToken(),
+                           .stop = node->stop.get_token(),
+                           .cancel = {},
                            .reloads = options.reload ? &node->reloads : nullptr,
                            .reload = [node, &options] { return reload(*node, options); }});
   node->gate.finished();
@@ -162,15 +185,13 @@ void runNode(const NodeOptions& options, NodeMetrics& metrics) {
   signal(SIGPIPE, SIG_IGN);
   const auto node = std::make_shared<Node>(options, metrics);
 
-  // From here on SIGINT and SIGTERM stop the node instead of ending the process. The
-  // subscription lives until the process ends. It is called before the loop's own one, and
-  // the loop is asked to stop only after the line that says so, which keeps "stopped cleanly"
-  // the last line.
-  const auto subscription = support::signals::subscribe([node](int sig) {
+  // From here on SIGINT and SIGTERM stop the node instead of ending the process. The loop is
+  // asked to stop only after the line that says so, which keeps "stopped cleanly" the last line;
+  // a second signal ends the gate's wait.
+  const auto subscription = support::stopOnSignal(node->stop, [node](int sig) {
     if (!node->gate.signalled()) return;
     node->notifier.send("STOPPING=1");
     node->log.info(fmt::format("{}: stopping after the cycle in progress", sig == SIGINT ? "SIGINT" : "SIGTERM"));
-    node->gate.stopLoop();
   });
   // SIGHUP asks for a reload, which the loop takes between cycles.
   support::signals::Subscription hangUp;
@@ -187,11 +208,22 @@ void runNode(const NodeOptions& options, NodeMetrics& metrics) {
         [node] { node->notifier.send("WATCHDOG=1"); });
   }
 
-  // Neither thread is waited for when the stop cannot wait: each holds a request that may run
-  // into its time-out, and the process ends without them.
-  support::startThread(runLoop, node, options).detach();
-  support::startThread(greetServer, node, options).detach();
-  switch (node->gate.wait()) {
+  std::thread loop = support::startThread(runLoop, node, options);
+  std::thread greeting = support::startThread(greetServer, node, options);
+  const ShutdownGate::Outcome outcome = node->gate.wait();
+  if (outcome == ShutdownGate::Outcome::Finished) {
+    // The loop has returned; the start's requests end at once when they still run.
+    loop.join();
+    node->finish.request_stop();
+    greeting.join();
+  } else {
+    // The stop cannot wait: the loop holds a request that may run into its time-out, and the
+    // process ends without it.
+    node->finish.request_stop();
+    loop.detach();
+    greeting.detach();
+  }
+  switch (outcome) {
     case ShutdownGate::Outcome::Finished:
       node->log.close();  // "stopped cleanly" stays the last line
       break;

@@ -1,12 +1,11 @@
 #pragma once
-// How the headless node ends on SIGINT or SIGTERM: the first signal asks the agent loop to stop
-// after its cycle; a second signal, or a grace time without the loop ending (a cycle may wait
-// out a 120 s time-out), ends the wait at once.
+// How the headless node ends on SIGINT or SIGTERM: the first signal (on which the node asks the
+// agent loop to stop after its cycle) starts a grace time; a second signal, or the grace time
+// without the loop ending (a cycle may wait out a 120 s time-out), ends the wait at once.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 
 namespace tideloom::service {
 
@@ -19,20 +18,16 @@ class ShutdownGate {
 
   // A signal arrived; true for the first one, which starts the grace time.
   bool signalled();
-  // Asks the loop to stop after its cycle (through stopToken()).
-  void stopLoop() { stop_.request_stop(); }
   // The loop has returned.
   void finished();
   // Blocks until the loop has returned, a second signal came, or the grace time after the
   // first signal ran out.
   Outcome wait();
-  std::stop_token stopToken() const { return stop_.get_token(); }
 
  private:
   std::chrono::milliseconds grace_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::stop_source stop_;
   int signals_ = 0;
   std::optional<Clock::time_point> deadline_;
   bool finished_ = false;

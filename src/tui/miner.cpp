@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "support/text.hpp"
 #include "term/program.hpp"
 #include "term/tty.hpp"
+#include "tui/agent_owner.hpp"
 #include "tui/miner_background.hpp"
 #include "tui/miner_model.hpp"
 
@@ -19,6 +21,9 @@ namespace {
 
 // The runtime's refusals in this program's words, with the way to run without a terminal.
 constexpr std::string_view kHeadless = "; for a service, run `tideloom run`";
+
+// How long the dashboard's end waits for the agent loop to return once it is asked to stop.
+constexpr std::chrono::seconds kAgentStopBound{3};
 
 std::optional<std::string> whyNoDashboard() {
   if (!term::isTerminal(STDIN_FILENO) || !term::isTerminal(STDOUT_FILENO)) {
@@ -37,24 +42,29 @@ std::optional<std::string> whyNoDashboard() {
 
 }  // namespace
 
-std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& opt) {
+std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& opt, std::shared_ptr<AgentOwner> owner) {
   auto services = std::make_shared<Services>();
   if (!cli) return services;
   services->fetchProfile = [cli] { return cli->me(); };
   services->pause = [cli] { (void)cli->pause(); };
   services->resume = [cli] { (void)cli->resume(); };
-  services->runAgent = [cli, opt](ProgramHandle prog) { runBackground(opt, cli, std::move(prog)); };
+  services->runAgent = [cli, opt, owner](ProgramHandle prog) {
+    runBackground(opt, cli, std::move(prog), owner->token());
+    owner->ended();
+  };
   return services;
 }
 
-Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt) {
+Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt,
+               std::shared_ptr<AgentOwner> owner) {
   using namespace std::chrono_literals;
   if (opt.interval <= 0ns) opt.interval = 30s;
+  if (!owner) owner = std::make_shared<AgentOwner>();
   Model m;
-  m.cli = std::make_shared<const client::Client>(
-      client::makeClient(support::trimTrailingSlashes(opt.serverUrl), opt.token));
+  m.cli = std::make_shared<const client::Client>(client::makeClient(
+      support::trimTrailingSlashes(opt.serverUrl), opt.token, client::kDefaultTimeout, owner->token()));
   m.opt = std::move(opt);
-  m.services = liveServices(m.cli, m.opt);
+  m.services = liveServices(m.cli, m.opt, std::move(owner));
   m.styles = std::make_shared<const Styles>(dashboardStyles(profile));
   m.startedAt = startedAt;
   m.now = startedAt;
@@ -64,13 +74,19 @@ Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point
 support::Status launch(Options opt) {
   if (const auto why = whyNoDashboard()) return support::fail(support::ErrorKind::LocalIo, *why);
   // The program's loop reads the same clock: its ticks measure the uptime from here.
-  Model m = newModel(std::move(opt), style::detectProfile(STDOUT_FILENO), term::Clock::now());
+  // The dashboard owns the agent's stop: however the program ends (q, a signal, a hang-up of
+  // the terminal), the loop and its request in flight are stopped here.
+  const auto agent = std::make_shared<AgentOwner>();
+  Model m = newModel(std::move(opt), style::detectProfile(STDOUT_FILENO), term::Clock::now(), agent);
   term::Program<Model> prog(m);
   // Written before the loop starts and only read afterwards. The background task keeps its own
-  // copy; once the program has ended a post through it returns at once, so nothing here has to
-  // wait for the agent or a request in flight.
+  // copy; once the program has ended a post through it returns at once.
   m.prog = prog.handle();
-  return prog.run();
+  support::Status result = prog.run();
+  // A request observes the stop within about a second; past the bound the worker is left to the
+  // process's end rather than holding up the exit.
+  (void)agent->stop(kAgentStopBound);
+  return result;
 }
 
 }  // namespace tideloom::tui

@@ -1,7 +1,8 @@
 #pragma once
-// The background task: the resume request, then the agent loop, whose events and finished jobs
-// come back to the UI loop as posted messages.
+// The background task: the resume request, then the agent loop, whose stream of steps comes
+// back to the UI loop as posted messages.
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -11,27 +12,35 @@
 
 namespace tideloom::tui {
 
-// The agent's settings for this run. The callbacks hold their own copy of the program handle
-// (anything that tests true and offers post(Msg)); an empty handle drops what they are given.
+// The one place where the agent's steps become the dashboard's messages: a line is an event
+// stamped `at`, an accepted job is also counted. An empty handle drops them.
 template <class Handle>
-agent::Config agentConfig(const Options& opt, Handle prog) {
+void postProgress(const Handle& prog, const agent::Progress& p, std::chrono::system_clock::time_point at) {
+  if (!prog) return;
+  if (!p.line.empty()) prog.post(Msg{EventMsg{p.line, at}});
+  if (p.step == agent::Step::JobDone) prog.post(Msg{JobDoneMsg{p.credits, p.verifiedBytes}});
+}
+
+// The agent's settings for this run. The callback holds its own copy of the program handle
+// (anything that tests true and offers post(Msg)). A stop on `stop` ends the loop and its
+// request in flight.
+template <class Handle>
+agent::Config agentConfig(const Options& opt, Handle prog, std::stop_token stop = {}) {
   agent::Config cfg;
   cfg.serverUrl = support::trimTrailingSlashes(opt.serverUrl);
   cfg.token = opt.token;
   cfg.nodeName = opt.nodeName;
   cfg.interval = opt.interval;
-  cfg.onEvent = [prog](const std::string& line) {
+  cfg.onProgress = [prog](const agent::Progress& p) {
     // Stamped where it happened: the post may wait while the loop is busy.
-    if (prog) prog.post(Msg{EventMsg{line, std::chrono::system_clock::now()}});
+    postProgress(prog, p, std::chrono::system_clock::now());
   };
-  cfg.onJobDone = [prog](const std::string& /*jobId*/, double credits, int64_t verified) {
-    if (prog) prog.post(Msg{JobDoneMsg{credits, verified}});
-  };
+  cfg.stop = stop;
+  cfg.cancel = std::move(stop);
   return cfg;
 }
 
-// Runs on a worker of the program, once per run; returns only when the agent loop stops on a
-// signal.
-void runBackground(Options opt, ClientHandle cli, ProgramHandle prog);
+// Runs on a worker of the program, once per run; returns when a stop is requested on `stop`.
+void runBackground(Options opt, ClientHandle cli, ProgramHandle prog, std::stop_token stop);
 
 }  // namespace tideloom::tui

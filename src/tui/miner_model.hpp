@@ -57,8 +57,11 @@ struct Services {
   std::function<void(ProgramHandle)> runAgent;
 };
 
-// The server's profile, the pause and resume requests, and the background task, for `cli`.
-std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& opt);
+class AgentOwner;
+
+// The server's profile, the pause and resume requests, and the background task, for `cli`; the
+// agent observes `owner`'s stop and tells it when it has ended.
+std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& opt, std::shared_ptr<AgentOwner> owner);
 
 // The wall clock of the lines the update stamps itself.
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
@@ -105,8 +108,10 @@ struct Model {
 
 // The model launch runs: the interval defaulted (zero or less: 30 s), the client built from the
 // URL without its trailing "/", the live services, the options otherwise as given, the run
-// starting at `startedAt` on the loop's clock.
-Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt);
+// starting at `startedAt` on the loop's clock. A stop on `owner` (a fresh one when none is
+// given) ends the agent and every request of the client.
+Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt,
+               std::shared_ptr<AgentOwner> owner = nullptr);
 
 // A profile fetch, unless one is in flight: then it is noted and runs when that one ends.
 term::Cmd<Msg> requestProfile(Model& m);

@@ -1,6 +1,6 @@
 #pragma once
-// Collects what the agent says, event lines and job-done calls, in one ordered list that other
-// threads may wait on; the typed steps go to a list of their own.
+// Collects the agent's stream: every step in one list, and the event lines (with a job-done
+// entry after each accepted job) in an ordered list that other threads may wait on.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,21 +18,20 @@ namespace tideloom::testing {
 
 class Recorder {
  public:
-  agent::OnEventFn onEvent() {
-    return [this](const std::string& line) { add(line); };
-  }
-  agent::OnJobDoneFn onJobDone() {
-    return [this](const std::string& id, double credits, int64_t verified) { add(jobDone(id, credits, verified)); };
-  }
   agent::OnProgressFn onProgress() {
     return [this](const agent::Progress& p) {
-      std::lock_guard lock(mu_);
-      progress_.push_back(p);
+      {
+        std::lock_guard lock(mu_);
+        progress_.push_back(p);
+        if (!p.line.empty()) lines_.push_back(p.line);
+        if (p.step == agent::Step::JobDone) lines_.push_back(jobDone(p.jobId, p.credits, p.verifiedBytes));
+      }
+      changed_.notify_all();
     };
   }
-  agent::Reporter reporter() { return agent::Reporter(onEvent(), onJobDone(), onProgress()); }
+  agent::Reporter reporter() { return agent::Reporter(onProgress()); }
 
-  // How a job-done call shows in the list.
+  // How an accepted job shows in the list of lines.
   static std::string jobDone(const std::string& id, double credits, int64_t verified) {
     return fmt::format("onJobDone({}, {}, {})", id, credits, verified);
   }
@@ -60,14 +59,6 @@ class Recorder {
   }
 
  private:
-  void add(std::string line) {
-    {
-      std::lock_guard lock(mu_);
-      lines_.push_back(std::move(line));
-    }
-    changed_.notify_all();
-  }
-
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::vector<std::string> lines_;

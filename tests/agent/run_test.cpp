@@ -1,4 +1,5 @@
-// The agent loop for real: its own client, the signal hub, the monotonic ticker.
+// The agent loop for real: its own client, the monotonic ticker, and a stop that SIGTERM requests
+// as the node's owners do.
 #include "agent/run.hpp"
 
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include "fixtures/fixture_server.hpp"
 #include "recorder.hpp"
 #include "replies.hpp"
+#include "support/stop_on_signal.hpp"
 
 namespace tideloom::agent {
 namespace {
@@ -67,17 +69,18 @@ class ThreadedRunTest : public ::testing::Test {
     }
   }
 
-  void start(std::chrono::nanoseconds interval, std::chrono::nanoseconds shortest = 1ms) {
+  // `cancelling`: the stop also ends a request in flight, as the dashboard's does.
+  void start(std::chrono::nanoseconds interval, std::chrono::nanoseconds shortest = 1ms, bool cancelling = false) {
     t0_ = Clock::now();
-    loop_ = std::thread([this, interval, shortest] {
+    onSignal_ = support::stopOnSignal(stopSource_);
+    loop_ = std::thread([this, interval, shortest, cancelling] {
       agent::run(Config{.serverUrl = server_.url(),
                         .token = "tok",
                         .nodeName = "node-a",
                         .interval = interval,
-                        .onEvent = rec_.onEvent(),
-                        .onJobDone = rec_.onJobDone(),
                         .onProgress = rec_.onProgress(),
                         .stop = stopSource_.get_token(),
+                        .cancel = cancelling ? stopSource_.get_token() : std::stop_token{},
                         .shortestInterval = shortest,
                         .reloads = &reloads_,
                         .reload = [this] { return reloadTo_; }});
@@ -124,6 +127,7 @@ class ThreadedRunTest : public ::testing::Test {
   std::chrono::milliseconds slowDelay_{0};
   Clock::time_point t0_;
   std::stop_source stopSource_;
+  support::signals::Subscription onSignal_;
   ReloadRequests reloads_;
   std::optional<Settings> reloadTo_;  // what the loop's reload gets; read only on the loop's thread
   std::thread loop_;
@@ -234,8 +238,7 @@ TEST_F(ThreadedRunTest, SignalDuringACycleStopsAfterItsJobs) {
   EXPECT_EQ(beatCount(), 1u);
 }
 
-// A stop request ends the loop as a signal does, after the cycle in progress, and no signal
-// is needed for it.
+// A stop request ends the loop after the cycle in progress, and no signal is needed for it.
 TEST_F(ThreadedRunTest, StopRequestEndsTheLoopAfterTheCycle) {
   {
     std::lock_guard lock(mu_);
@@ -257,6 +260,26 @@ TEST_F(ThreadedRunTest, StopRequestEndsTheLoopAfterTheCycle) {
   want.insert(want.end(), cycleSteps.begin(), cycleSteps.end());
   want.push_back(Stopped);
   EXPECT_EQ(rec_.steps(), want);
+}
+
+// The dashboard's stop also ends the request in flight: a heartbeat that would wait a minute
+// fails at once as stopped, and the loop ends well inside the request's time-out.
+TEST_F(ThreadedRunTest, CancellingStopEndsTheRequestInFlight) {
+  {
+    std::lock_guard lock(mu_);
+    slowBeat_ = 1;
+    slowDelay_ = 60s;
+  }
+  start(60s, 1ms, /*cancelling=*/true);
+  ASSERT_TRUE(waitForBeats(1));
+  const auto asked = Clock::now();
+  stopSource_.request_stop();
+  ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }, 30s));
+  loop_.join();
+  EXPECT_LT(Clock::now() - asked, 30s);
+  EXPECT_EQ(rec_.lines(), (std::vector<std::string>{kStart + server_.url(),
+                                                    "heartbeat error: POST " + server_.url() + kHeartbeat + ": stopped",
+                                                    "stopped cleanly"}));
 }
 
 }  // namespace

@@ -15,11 +15,7 @@ using Outcome = ShutdownGate::Outcome;
 
 TEST(ThreadedShutdownGateTest, TheLoopStopsAndFinishes) {
   ShutdownGate gate(10s);
-  const std::stop_token token = gate.stopToken();
-  EXPECT_FALSE(token.stop_requested());
   EXPECT_TRUE(gate.signalled());
-  gate.stopLoop();
-  EXPECT_TRUE(token.stop_requested());
   std::thread loop([&] {
     std::this_thread::sleep_for(20ms);
     gate.finished();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "tui/miner.hpp"
@@ -22,25 +23,35 @@ struct RecordingHandle {
   void post(Msg msg) const { posted->push_back(std::move(msg)); }
 };
 
-TEST(MinerBackgroundTest, CallbacksPostEventsAndJobsThroughTheirHandle) {
+TEST(MinerBackgroundTest, StepsBecomeEventsAndJobsThroughTheirHandle) {
   Options opt{"http://127.0.0.1:9///", "T", "my-node", 5s};
   RecordingHandle prog{std::make_shared<std::vector<Msg>>()};
-  const agent::Config cfg = agentConfig(opt, prog);
+  std::stop_source stop;
+  const agent::Config cfg = agentConfig(opt, prog, stop.get_token());
   EXPECT_EQ(cfg.serverUrl, "http://127.0.0.1:9");
   EXPECT_EQ(cfg.token, "T");
   EXPECT_EQ(cfg.nodeName, "my-node");
   EXPECT_EQ(cfg.interval, 5s);
+  stop.request_stop();
+  EXPECT_TRUE(cfg.stop.stop_requested() && cfg.cancel.stop_requested()) << "the dashboard's stop ends requests too";
 
+  using enum agent::Step;
   const auto before = std::chrono::system_clock::now();
-  cfg.onEvent("heartbeat ok");
+  cfg.onProgress(
+      {.step = HeartbeatFailed, .line = "heartbeat error: x", .jobId = "", .credits = 0, .verifiedBytes = 0});
   const auto after = std::chrono::system_clock::now();
-  cfg.onJobDone("0123456789", 0.25, 1048576);
-  ASSERT_EQ(prog.posted->size(), 2u);
+  cfg.onProgress({.step = CycleEnded, .line = "", .jobId = "", .credits = 0, .verifiedBytes = 0});
+  cfg.onProgress(
+      {.step = JobDone, .line = "job 01234567 done", .jobId = "0123456789", .credits = 0.25, .verifiedBytes = 1048576});
+  ASSERT_EQ(prog.posted->size(), 3u) << "a step without a line posts nothing";
   const auto* ev = std::get_if<EventMsg>(&(*prog.posted)[0]);
   ASSERT_NE(ev, nullptr);
-  EXPECT_EQ(ev->text, "heartbeat ok");
+  EXPECT_EQ(ev->text, "heartbeat error: x");
   EXPECT_TRUE(ev->at >= before && ev->at <= after) << "stamped when the agent told it";
-  const auto* done = std::get_if<JobDoneMsg>(&(*prog.posted)[1]);
+  const auto* doneLine = std::get_if<EventMsg>(&(*prog.posted)[1]);
+  ASSERT_NE(doneLine, nullptr);
+  EXPECT_EQ(doneLine->text, "job 01234567 done");
+  const auto* done = std::get_if<JobDoneMsg>(&(*prog.posted)[2]);
   ASSERT_NE(done, nullptr);
   EXPECT_EQ(done->credits, 0.25);
   EXPECT_EQ(done->verified, 1048576);
@@ -48,8 +59,7 @@ TEST(MinerBackgroundTest, CallbacksPostEventsAndJobsThroughTheirHandle) {
 
 TEST(MinerBackgroundTest, EmptyHandleDropsEverything) {
   const agent::Config cfg = agentConfig(Options{}, RecordingHandle{});
-  cfg.onEvent("lost");
-  cfg.onJobDone("id", 1, 1);
+  cfg.onProgress({.step = agent::Step::JobDone, .line = "lost", .jobId = "id", .credits = 1, .verifiedBytes = 1});
 }
 
 TEST(MinerLaunchTest, NeedsATerminal) {
