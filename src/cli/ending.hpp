@@ -13,8 +13,9 @@ struct Ending {
   // 1 for every command, but `run` without a usable configuration: 78 (EX_CONFIG), which a
   // service manager can be told not to restart, since no restart can mend it.
   int failureStatus = 1;
-  // The dashboard or the service ran: threads of theirs may still run (the agent loop, a request
-  // in flight), so the process leaves without static destructors, which could meet them.
+  // The dashboard ran, or the service stopped without waiting: a thread of theirs may still be
+  // held by a request in flight, so the process leaves without static destructors, which could
+  // meet it.
   bool threadsMayRun = false;
 };
 

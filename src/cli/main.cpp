@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
   const tideloom::cli::Ending ending = tideloom::cli::runCommandLine(argc, argv);
   if (ending.failure.has_value()) tideloom::cli::printFailure(ending.failure->message);
   if (ending.threadsMayRun) {
-    // Detached threads of the dashboard or the service may still run: leave before static
-    // destructors can meet them, and without waiting for a request in flight.
+    // A guard, not the way out: the dashboard and the service stop and join their threads, but
+    // one still held by a request in flight past its bound (a hung server, a stop that could
+    // not wait) may run on. Leave before static destructors can meet it.
     std::fflush(nullptr);
     _exit(ending.exitStatus);
   }

@@ -62,7 +62,7 @@ support::Result<service::ReloadedSettings> reloadSettings(const RunFlags& flags)
                                    .warning = interval.warning};
 }
 
-// Returns once the node has stopped; its loop's thread may still run then.
+// Returns once the node has stopped; its loop's thread may still run then (told in `ending`).
 support::Status runHeadless(const RunFlags& flags, Ending& ending) {
   using enum support::ErrorKind;
   // Checked before anything is created: a node that is not configured leaves no trace, and its
@@ -100,8 +100,7 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
   const RunInterval interval = chooseRunInterval(flags.interval, cfg.interval);
   std::cout.flush();
   if (!interval.warning.empty()) service::Log(STDOUT_FILENO, logStyle).warn(interval.warning);
-  ending.threadsMayRun = true;
-  service::runNode(
+  const bool allJoined = service::runNode(
       service::NodeOptions{
           .serverUrl = support::trimTrailingSlashes(cfg.serverUrl),
           .token = cfg.nodeToken,
@@ -114,6 +113,7 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
           .reload = [flags] { return reloadSettings(flags); },
       },
       metrics);
+  ending.threadsMayRun = !allJoined;
   return {};
 }
 

@@ -180,7 +180,7 @@ void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options) {
 
 }  // namespace
 
-void runNode(const NodeOptions& options, NodeMetrics& metrics) {
+bool runNode(const NodeOptions& options, NodeMetrics& metrics) {
   // A log reader that goes away (a closed pipe, journald restarting) must not end the node.
   signal(SIGPIPE, SIG_IGN);
   const auto node = std::make_shared<Node>(options, metrics);
@@ -241,6 +241,7 @@ void runNode(const NodeOptions& options, NodeMetrics& metrics) {
       break;
     }
   }
+  return outcome == ShutdownGate::Outcome::Finished;
 }
 
 }  // namespace tideloom::service

@@ -34,10 +34,10 @@ struct NodeOptions {
   std::function<support::Result<ReloadedSettings>()> reload;
 };
 
-// Returns once the loop has stopped after its cycle, or at once on a second signal or when the
-// loop is still busy `stopGrace` after the first; in those two cases the loop's thread still
-// runs, so the caller ends the process without waiting for it. `metrics` is kept up to date for
-// an endpoint that may serve it.
-void runNode(const NodeOptions& options, NodeMetrics& metrics);
+// Returns once the loop has stopped after its cycle, with every thread of the node joined: true.
+// At once on a second signal or when the loop is still busy `stopGrace` after the first: false,
+// the loop's thread still runs, and the caller ends the process without waiting for it.
+// `metrics` is kept up to date for an endpoint that may serve it.
+[[nodiscard]] bool runNode(const NodeOptions& options, NodeMetrics& metrics);
 
 }  // namespace tideloom::service

@@ -102,6 +102,10 @@ class Program {
   // restores the terminal before it returns. Runs once.
   support::Status run();
 
+  // After run: waits up to `bound` for the workers, whose commands have been dropped or are
+  // ending, and joins them; false when one is still busy then (it is left to the process's end).
+  bool joinWorkers(std::chrono::milliseconds bound) { return pool_ ? pool_->join(bound) : true; }
+
   void post(Msg msg) { mailbox_->put(std::move(msg), true); }
   ProgramHandle<Msg> handle() const { return ProgramHandle<Msg>(mailbox_); }
 

@@ -2,6 +2,11 @@
 
 namespace tideloom::tui {
 
+void AgentOwner::started() {
+  std::lock_guard lock(mutex_);
+  started_ = true;
+}
+
 void AgentOwner::ended() {
   {
     std::lock_guard lock(mutex_);
@@ -13,7 +18,7 @@ void AgentOwner::ended() {
 bool AgentOwner::stop(std::chrono::milliseconds bound) {
   stop_.request_stop();
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, bound, [this] { return ended_; });
+  return changed_.wait_for(lock, bound, [this] { return !started_ || ended_; });
 }
 
 }  // namespace tideloom::tui

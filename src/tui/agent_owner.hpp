@@ -12,15 +12,17 @@ class AgentOwner {
  public:
   // What the loop and its requests observe.
   std::stop_token token() const { return stop_.get_token(); }
-  // Called by the agent's task once the loop has returned (or never started).
+  // Called by the agent's task as it begins and once the loop has returned.
+  void started();
   void ended();
-  // Requests the stop and waits for the loop's end; false when `bound` ran out first.
+  // Requests the stop and waits for a started loop's end; false when `bound` ran out first.
   bool stop(std::chrono::milliseconds bound);
 
  private:
   std::stop_source stop_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  bool started_ = false;
   bool ended_ = false;
 };
 

@@ -49,6 +49,7 @@ std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& op
   services->pause = [cli] { (void)cli->pause(); };
   services->resume = [cli] { (void)cli->resume(); };
   services->runAgent = [cli, opt, owner](ProgramHandle prog) {
+    owner->started();
     runBackground(opt, cli, std::move(prog), owner->token());
     owner->ended();
   };
@@ -83,9 +84,9 @@ support::Status launch(Options opt) {
   // copy; once the program has ended a post through it returns at once.
   m.prog = prog.handle();
   support::Status result = prog.run();
-  // A request observes the stop within about a second; past the bound the worker is left to the
-  // process's end rather than holding up the exit.
-  (void)agent->stop(kAgentStopBound);
+  // Every request of the dashboard observes the stop within about a second; past the bounds a
+  // worker is left to the process's end rather than holding up the exit.
+  if (agent->stop(kAgentStopBound)) (void)prog.joinWorkers(kAgentStopBound);
   return result;
 }
 
