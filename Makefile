@@ -91,8 +91,10 @@ lint: deps-test
 	  -DTIDELOOM_FUZZ=ON -DTIDELOOM_BENCH=ON >/dev/null
 	scripts/lint $(LINT)
 
+# The package's own build (see deb) comes first, so that its tests in ctest find it made.
 test-gcc: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	$(MAKE) --no-print-directory deb DEB_BUILD=$(BUILD)/deb
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan:
