@@ -1,10 +1,12 @@
 #include "cli/man_page_service.hpp"
 
+#include <string_view>
+
 namespace tideloom::cli {
 
 namespace {
 
-constexpr const char* kSignals = R"(.SH SIGNALS
+constexpr std::string_view kSignals = R"(.SH SIGNALS
 These apply to \fBrun\fR; the dashboard quits on SIGINT and SIGTERM as on \fBq\fR, and the
 other commands end at once.
 .TP
@@ -21,7 +23,7 @@ changed (never the token). A file that no longer reads keeps the settings in use
 line. \fBsystemctl reload tideloom\fR sends it.
 )";
 
-constexpr const char* kLogFormat = R"(.SH LOG FORMAT
+constexpr std::string_view kLogFormat = R"(.SH LOG FORMAT
 \fBrun\fR writes one line per event on standard output, in the form
 .PP
 .RS
@@ -65,7 +67,7 @@ Writing a line never holds up the node or a stop: a line that cannot be written 
 pipe, say) is dropped and counted in \fBtideloom_log_lines_dropped_total\fR.
 )";
 
-constexpr const char* kMetrics = R"(.SH METRICS
+constexpr std::string_view kMetrics = R"(.SH METRICS
 With \fB\-\-metrics\fR \fIADDR:PORT\fR, \fBrun\fR serves \fBGET /metrics\fR on that address only,
 in the Prometheus text format; other paths answer 404. Port 0 picks a free port, which the log
 names.
@@ -100,6 +102,10 @@ Gauge: always 1, labelled with the version.
 
 }  // namespace
 
-std::string serviceSections() { return std::string(kSignals) + kLogFormat + kMetrics; }
+std::string serviceSections() {
+  std::string out;
+  for (const std::string_view section : {kSignals, kLogFormat, kMetrics}) out.append(section);
+  return out;
+}
 
 }  // namespace tideloom::cli
