@@ -179,9 +179,11 @@ grep -q ' done ' <<<"$(journal info)" || fail_in "no job line in the journal at 
 if grep -q ' done ' <<<"$(journal warning)"; then fail_in "job lines reach the journal above priority info"; fi
 echo "ok   journald: job lines at priority info"
 
-# --- reload ---
+# --- reload: a new login, then systemctl reload, as the README says ---
+login=$(in_container runuser -u tideloom -- tideloom login --config /var/lib/tideloom/config.json \
+  --server "$DEVSERVER_URL" --name box2 --token-file - <<<"$token" 2>&1) || fail_in "second login failed: $login"
 in_container timeout 30 systemctl reload tideloom.service || fail_in "systemctl reload failed"
-# SIGHUP is taken between cycles: the node says it reloaded, still the same process.
+# SIGHUP is taken between cycles: the node says what changed, still the same process.
 reloaded_or_ended() {
   grep -q '^reloaded' <<<"$(journal info)" || [ "$(unit_property ActiveState)" != active ]
 }
@@ -189,7 +191,9 @@ wait_for 30 "a reloaded line, or the node to end" reloaded_or_ended
 [ "$(unit_property Result)" = success ] || fail_in "reload: the unit's result is $(unit_property Result)"
 if [ "$(unit_property ActiveState)" = active ]; then
   [ "$(unit_property MainPID)" = "$main_pid" ] || fail_in "reload restarted the node instead"
-  echo "ok   systemctl reload: $(journal info | grep -m1 '^reloaded')"
+  reloaded=$(journal info | grep -m1 '^reloaded')
+  [[ $reloaded == *'name box → box2'* ]] || fail_in "the reload line does not name the new name: $reloaded"
+  echo "ok   systemctl reload: $reloaded"
 else
   # A node that does not reload on SIGHUP yet ends cleanly: start it again for the rest.
   echo "ok   systemctl reload: the node ended cleanly on SIGHUP (no reload in it yet); starting it again"
