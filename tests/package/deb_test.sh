@@ -35,7 +35,8 @@ dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 root=$work/root
 
-# --- control data and maintainer scripts ---
+# --- control data and maintainer scripts (tests/package/systemd_test.sh runs them) ---
+before=$failures
 info=$(dpkg-deb -f "$deb")
 depends=$(dpkg-deb -f "$deb" Depends)
 for dep in libcurl4 libstdc++6 libutf8proc2 libsystemd0 "systemd | systemd-standalone-sysusers"; do
@@ -48,13 +49,7 @@ for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || fail "no executable $script"
   sh -n "$work/control/$script" || fail "$script: not valid sh"
 done
-grep -q 'systemd-sysusers .*tideloom.conf' "$work/control/postinst" &&
-  grep -q 'systemd-tmpfiles .*--create tideloom.conf' "$work/control/postinst" &&
-  grep -q "deb-systemd-helper enable 'tideloom.service'" "$work/control/postinst" &&
-  grep -q "deb-systemd-invoke \$_dh_action 'tideloom.service'" "$work/control/postinst" &&
-  grep -q "deb-systemd-invoke stop 'tideloom.service'" "$work/control/prerm" &&
-  grep -q 'rm -rf .*/var/lib/tideloom' "$work/control/postrm" &&
-  ok "control data and maintainer scripts" || fail "maintainer scripts lack a step"
+((failures > before)) || ok "control data and maintainer scripts"
 
 # --- lintian: nothing above information ---
 if command -v lintian >/dev/null; then
