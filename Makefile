@@ -63,7 +63,7 @@ uninstall: build
 # The Debian package has a build of its own, as Debian builds its packages: the compiler and
 # linker flags of dpkg-buildflags with every hardening feature (fortify, stack protector, RELRO,
 # BIND_NOW, PIE) and the shared C++ runtime and utf8proc, so that their security updates reach the
-# program. cpack strips it.
+# program. cpack strips it; its debug symbols go into a package of their own beside it.
 DEB_BUILD ?= build-deb
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 DEB_CONFIG = -DCMAKE_BUILD_TYPE=None -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF \
@@ -75,6 +75,7 @@ deb: deps-package
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" >/dev/null
 	$(CMAKE) --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
+	packaging/dbgsym $(DEB_BUILD)
 
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) $(GCC_CONFIG)

@@ -73,6 +73,19 @@ grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
 grep -q '_chk@' <<<"$symbols" || fail "no fortified calls"
 ok "hardening: PIE, RELRO, BIND_NOW, stack protector, fortify; stripped; shared libstdc++"
 
+# --- the debug symbols, apart: found by the packaged program's build id ---
+ddeb=$(find "$TIDELOOM_DEB_DIR" -maxdepth 1 -name 'tideloom-dbgsym_*.ddeb' | head -n 1)
+if [ -z "$ddeb" ]; then
+  fail "no tideloom-dbgsym_*.ddeb beside the package"
+else
+  id=$(readelf -n "$program" | sed -n 's/^ *Build ID: *//p')
+  dpkg-deb -x "$ddeb" "$work/dbgsym"
+  debug=$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  [ -f "$debug" ] && readelf -SW "$debug" 2>/dev/null | grep -q '\.debug_info' &&
+    [ "$(dpkg-deb -f "$ddeb" Depends)" = "tideloom (= $(dpkg-deb -f "$deb" Version))" ] &&
+    ok "debug symbols in tideloom-dbgsym, by build id" || fail "no debug symbols for build id $id in $ddeb"
+fi
+
 # --- documentation: compressed as Debian wants it (gzip -9n: no name, no time stamp) ---
 doc=$root/usr/share/doc/tideloom
 cmp -s "$doc/changelog.gz" <(gzip -9nc "$src/packaging/changelog") && ok "changelog.gz is gzip -9n" ||
