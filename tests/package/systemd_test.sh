@@ -3,7 +3,7 @@
 # (systemd-nspawn, the host's /usr, /etc and /var under overlays of our own, so the host stays
 # untouched), installs the package with dpkg -i and runs the service against the dev server on the
 # host's loopback: user and directory, enabled but idle while unconfigured, login, start (READY),
-# STATUS after a job, journald priorities, reload, stop, purge.
+# STATUS after a job, journald priorities, reload, stop, exit status 78 without a token, purge.
 #
 # Needs root, systemd-nspawn and nsenter. Exits 77 (skipped, with the reason) when the container
 # cannot boot here; any failure after the boot fails the test.
@@ -184,21 +184,13 @@ login=$(in_container runuser -u tideloom -- tideloom login --config /var/lib/tid
   --server "$DEVSERVER_URL" --name box2 --token-file - <<<"$token" 2>&1) || fail_in "second login failed: $login"
 in_container timeout 30 systemctl reload tideloom.service || fail_in "systemctl reload failed"
 # SIGHUP is taken between cycles: the node says what changed, still the same process.
-reloaded_or_ended() {
-  grep -q '^reloaded' <<<"$(journal info)" || [ "$(unit_property ActiveState)" != active ]
-}
-wait_for 30 "a reloaded line, or the node to end" reloaded_or_ended
-[ "$(unit_property Result)" = success ] || fail_in "reload: the unit's result is $(unit_property Result)"
-if [ "$(unit_property ActiveState)" = active ]; then
-  [ "$(unit_property MainPID)" = "$main_pid" ] || fail_in "reload restarted the node instead"
-  reloaded=$(journal info | grep -m1 '^reloaded')
-  [[ $reloaded == *'name box → box2'* ]] || fail_in "the reload line does not name the new name: $reloaded"
-  echo "ok   systemctl reload: $reloaded"
-else
-  # A node that does not reload on SIGHUP yet ends cleanly: start it again for the rest.
-  echo "ok   systemctl reload: the node ended cleanly on SIGHUP (no reload in it yet); starting it again"
-  in_container timeout 60 systemctl start tideloom.service || fail_in "systemctl start after reload failed"
-fi
+reloaded() { grep -q '^reloaded' <<<"$(journal info)"; }
+wait_for 30 "a reloaded line in the journal" reloaded
+[ "$(unit_property ActiveState) $(unit_property MainPID)" = "active $main_pid" ] ||
+  fail_in "reload did not keep the node running as the same process"
+reloaded=$(journal info | grep -m1 '^reloaded')
+[[ $reloaded == *'name box → box2'* ]] || fail_in "the reload line does not name the new name: $reloaded"
+echo "ok   systemctl reload: $reloaded"
 
 # --- the server goes away: an error at priority err ---
 kill "$DEVSERVER_PID"
@@ -214,6 +206,14 @@ stopped="$(unit_property ActiveState) $(unit_property Result) $(unit_property Ex
 [ "$stopped" = "inactive success 0" ] || fail_in "after stop: ActiveState Result ExecMainStatus are: $stopped"
 grep -q 'stopped' <<<"$(journal info | tail -n 1)" || fail_in "the node's last line does not say it stopped"
 echo "ok   systemctl stop: success, status 0"
+
+# --- settings it cannot use: status 78 and no restart, the reason at priority err ---
+in_container runuser -u tideloom -- sh -c 'printf "{}\n" >/var/lib/tideloom/config.json'
+if in_container timeout 60 systemctl start tideloom.service 2>/dev/null; then fail_in "started without a token"; fi
+gave_up="$(unit_property ActiveState) $(unit_property ExecMainStatus) $(unit_property NRestarts)"
+[ "$gave_up" = "failed 78 0" ] || fail_in "without a token: ActiveState ExecMainStatus NRestarts are: $gave_up"
+grep -q 'no node token' <<<"$(journal err)" || fail_in "no 'no node token' line in journalctl -p err"
+echo "ok   without a token: failed with status 78, not restarted, the reason at priority err"
 
 # --- purge ---
 in_container dpkg --purge tideloom >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log" >&2; fail_in "dpkg --purge failed"; }
