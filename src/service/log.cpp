@@ -1,13 +1,17 @@
 #include "service/log.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
+#include <memory>
+#include <string>
 
 #include <fmt/core.h>
 
@@ -89,90 +93,115 @@ std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chr
   return line + message;
 }
 
-Log::Log(int fd, LogStyle style, std::function<void()> onDropped)
-    : fd_(fd), style_(style), onDropped_(std::move(onDropped)) {
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) savedFlags_ = flags;
+struct Log::Queue {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> lines;
+  int fd = -1;
+  std::function<void()> onDropped;
+  uint64_t dropped = 0;
+  bool writing = false;              // the writer holds a line
+  bool closing = false;              // no more lines come: the writer ends once the queue is empty
+  std::atomic<bool> abandon{false};  // the writer ends now; what is left has been counted
+
+  void drop(uint64_t n = 1) {
+    dropped += n;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (onDropped) onDropped();
+    }
+  }
+};
+
+namespace {
+
+// How often a writer that waits for its reader looks whether it was told to give up.
+constexpr std::chrono::milliseconds kWriterPatience{100};
+
+// The whole line, or false: the reader gone, the descriptor unusable, or the log given up on.
+// Waits for room before each write, so that a reader that never reads holds the writer only
+// until the log gives up on it.
+bool writeWhole(Log::Queue& queue, const std::string& line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    pollfd ready{queue.fd, POLLOUT, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(kWriterPatience.count()));
+    if (queue.abandon.load()) return false;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    if (polled == 0) continue;
+    const ssize_t n = ::write(queue.fd, line.data() + done, line.size() - done);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
-Log::~Log() {
-  std::lock_guard lock(mutex_);
-  restoreFlags();
+void writeLines(const std::shared_ptr<Log::Queue>& queue) {
+  Log::Queue& q = *queue;
+  std::unique_lock lock(q.mutex);
+  for (;;) {
+    q.changed.wait(lock, [&q] { return !q.lines.empty() || q.closing || q.abandon.load(); });
+    if (q.abandon.load() || q.lines.empty()) return;
+    const std::string line = std::move(q.lines.front());
+    q.lines.pop_front();
+    q.writing = true;
+    lock.unlock();
+    const bool written = writeWhole(q, line);
+    lock.lock();
+    q.writing = false;
+    if (!written && !q.abandon.load()) q.drop();  // an abandoned line was counted by close
+    q.changed.notify_all();
+  }
 }
+
+}  // namespace
+
+Log::Log(int fd, LogStyle style, std::function<void()> onDropped) : style_(style), queue_(std::make_shared<Queue>()) {
+  queue_->fd = fd;
+  queue_->onDropped = std::move(onDropped);
+  writer_ = std::thread([queue = queue_] { writeLines(queue); });
+}
+
+Log::~Log() { close(); }
 
 void Log::write(const LogEntry& entry) {
-  std::lock_guard lock(mutex_);
-  writeLocked(entry);
+  std::string line = formatLogLine(style_, entry, std::chrono::system_clock::now()) + "\n";
+  {
+    std::lock_guard lock(queue_->mutex);
+    if (queue_->closing) return;
+    if (queue_->lines.size() >= kQueuedLines) {
+      queue_->drop();
+      return;
+    }
+    queue_->lines.push_back(std::move(line));
+  }
+  queue_->changed.notify_all();
 }
 
 void Log::close(const LogEntry* last, std::chrono::milliseconds drain) {
-  std::lock_guard lock(mutex_);
-  if (closed_) return;
-  if (last != nullptr) writeLocked(*last);
-  // What is left waits for the reader, within the bound: a stop must not hang on a full pipe.
-  const auto deadline = std::chrono::steady_clock::now() + drain;
-  while (!pending_.empty()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready{fd_, POLLOUT, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
-    if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
-    flushPendingLocked();
+  const std::lock_guard closing(closeMutex_);
+  if (!writer_.joinable()) return;
+  std::string lastLine = last != nullptr ? formatLogLine(style_, *last, std::chrono::system_clock::now()) + "\n" : "";
+  {
+    std::unique_lock lock(queue_->mutex);
+    if (!queue_->closing && !lastLine.empty()) queue_->lines.push_back(std::move(lastLine));  // past the bound
+    queue_->closing = true;
+    queue_->changed.notify_all();
+    // What is queued waits for the reader, within the bound: a stop must not hang on a full pipe.
+    if (!queue_->changed.wait_for(lock, drain, [this] { return queue_->lines.empty() && !queue_->writing; })) {
+      queue_->drop(queue_->lines.size() + (queue_->writing ? 1 : 0));
+      queue_->lines.clear();
+      queue_->abandon = true;
+      queue_->changed.notify_all();
+    }
   }
-  if (!pending_.empty()) {
-    pending_.clear();
-    drop();
-  }
-  restoreFlags();
-  closed_ = true;
+  writer_.join();  // within the writer's patience once abandoned
 }
 
 uint64_t Log::dropped() const {
-  std::lock_guard lock(mutex_);
-  return dropped_;
-}
-
-void Log::writeLocked(const LogEntry& entry) {
-  if (closed_) return;
-  if (!flushPendingLocked()) {
-    drop();
-    return;
-  }
-  pending_ = formatLogLine(style_, entry, std::chrono::system_clock::now()) + "\n";
-  const size_t size = pending_.size();
-  flushPendingLocked();
-  // Not even a part of it went: dropped. A part that went keeps its rest for the next write.
-  if (pending_.size() == size) {
-    pending_.clear();
-    drop();
-  }
-}
-
-bool Log::flushPendingLocked() {
-  size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {
-      // The reader is gone or the descriptor unusable: this line will never be written.
-      pending_.clear();
-      drop();
-      return true;
-    }
-    done += static_cast<size_t>(n);
-  }
-  pending_.erase(0, done);
-  return pending_.empty();
-}
-
-void Log::drop() {
-  ++dropped_;
-  if (onDropped_) onDropped_();
-}
-
-void Log::restoreFlags() {
-  if (savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
-  savedFlags_ = -1;
+  std::lock_guard lock(queue_->mutex);
+  return queue_->dropped;
 }
 
 }  // namespace tideloom::service

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace tideloom::service {
@@ -57,14 +59,18 @@ std::string logText(std::string_view message);
 // "credits" and "verified_bytes" when the entry has them.
 std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chrono::system_clock::time_point at);
 
-// Writes whole lines to a descriptor, from any thread, without ever waiting for its reader: the
-// descriptor is made non-blocking while the log owns it (its flags are put back by close()). A
-// line that cannot be written at once (a full pipe nobody reads, a reader gone) is dropped and
-// counted; a line written in part keeps its rest for the next write, so lines stay whole.
+// Writes whole lines to a descriptor, from any thread, without ever waiting for its reader: a
+// write only queues the line, and a writer thread owned by the log does the (blocking) writes, so
+// the descriptor's flags, which it shares with the shell and every other process on the same
+// terminal or pipe, stay as they are. A line that finds the queue full (a full pipe nobody reads)
+// is dropped and counted, as is one whose write fails (a reader gone).
 class Log {
  public:
+  // Lines that wait for the writer; more are dropped.
+  static constexpr size_t kQueuedLines = 256;
+
   Log(int fd, LogStyle style, std::function<void()> onDropped = {});
-  ~Log();
+  ~Log();  // closes without a last entry
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
@@ -72,26 +78,20 @@ class Log {
   void info(std::string message) { write(LogEntry::of(Level::Info, std::move(message))); }
   void warn(std::string message) { write(LogEntry::of(Level::Warn, std::move(message))); }
   void error(std::string message) { write(LogEntry::of(Level::Error, std::move(message))); }
-  // Writes one last entry (or none), waiting at most `drain` for the reader to take what is left;
-  // every later write is dropped, so that it stays the last line.
+  // Writes one last entry (or none), waiting at most `drain` for the reader to take what is
+  // queued (what is left then is dropped and counted), and ends the writer; every later write is
+  // dropped, so that it stays the last line.
   void close(const LogEntry* last = nullptr, std::chrono::milliseconds drain = std::chrono::milliseconds(1000));
   // Lines dropped so far.
   uint64_t dropped() const;
 
- private:
-  void writeLocked(const LogEntry& entry);
-  bool flushPendingLocked();  // true when nothing of an earlier line is left to write
-  void drop();
-  void restoreFlags();
+  struct Queue;  // shared with the writer thread
 
-  mutable std::mutex mutex_;
-  int fd_;
+ private:
   LogStyle style_;
-  std::function<void()> onDropped_;
-  int savedFlags_ = -1;  // the descriptor's flags before the log made it non-blocking; -1: unchanged
-  std::string pending_;  // the rest of a line written in part
-  uint64_t dropped_ = 0;
-  bool closed_ = false;
+  std::shared_ptr<Queue> queue_;
+  std::thread writer_;
+  std::mutex closeMutex_;
 };
 
 }  // namespace tideloom::service

@@ -146,7 +146,7 @@ TEST(LogLineTest, LongMessagesAreCutWithTheirLength) {
   EXPECT_EQ(formatLogLine({.format = LogFormat::Text, .journald = true}, entry, kAt), "<3>" + cut);
 }
 
-TEST(LogTest, WholeLinesAndNothingAfterClose) {
+TEST(ThreadedLogTest, WholeLinesAndNothingAfterClose) {
   char path[] = "/tmp/tideloom-log-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -165,9 +165,27 @@ TEST(LogTest, WholeLinesAndNothingAfterClose) {
   EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "<6>one\n<4>two\n<4>stopped\n");
 }
 
+// The terminal or pipe behind standard output is shared with the shell: the log never turns it
+// non-blocking, not even while it runs (a node killed outright could not put it back).
+TEST(ThreadedLogTest, TheSharedDescriptorNeverTurnsNonBlocking) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    Log log(fds[1], {.format = LogFormat::Text, .journald = true});
+    log.info("one");
+    EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
+    log.close();
+  }
+  char buffer[16] = {};
+  EXPECT_EQ(read(fds[0], buffer, sizeof buffer), 7);
+  EXPECT_EQ(std::string(buffer, 7), "<6>one\n");
+  close(fds[0]);
+  close(fds[1]);
+}
+
 // A pipe that nobody reads: no write waits, what does not fit is counted, what went is whole
-// lines, and the descriptor is blocking again after close.
-TEST(LogTest, AFullPipeDropsAndCountsLinesWithoutWaiting) {
+// lines, and the descriptor stays blocking.
+TEST(ThreadedLogTest, AFullPipeDropsAndCountsLinesWithoutWaiting) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_GT(fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);
