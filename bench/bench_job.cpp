@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
                    {"upload_url", base + "/upload"}}}};
   const auto cli = tideloom::client::makeClient(base, "bench-token");
   bool done = false;
-  const tideloom::agent::Reporter report([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-                                         [&done](const std::string&, double, int64_t) { done = true; });
+  const tideloom::agent::Reporter report([&done](const tideloom::agent::Progress& p) {
+    if (!p.line.empty()) std::fprintf(stderr, "%s\n", p.line.c_str());
+    if (p.step == tideloom::agent::Step::JobDone) done = true;
+  });
   tideloom::agent::runJob(cli, job, report);
   if (rss) {
     rusage usage{};
