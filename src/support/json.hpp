@@ -81,6 +81,8 @@ struct Field {
   std::function<bool(Value&, Integers)> apply;
   // What the field holds ("integer", "string", ...), for error texts.
   std::string_view kind = {};
+  // An integer field: the literal -0 is 0 there (elsewhere the double negative zero).
+  bool integer = false;
 };
 
 Field field(std::string_view key, std::string& target);

@@ -542,6 +542,9 @@ std::optional<Value> numberValue(std::string_view lit) {
   const char* first = lit.data();
   const char* last = lit.data() + lit.size();
   if (lit.find_first_of(".eE") == std::string_view::npos) {
+    // Read as a double, as every number of an open map is, "-0" is negative zero; an integer
+    // would lose its sign.
+    if (lit == "-0") return Value(-0.0);
     int64_t i = 0;
     if (auto [end, ec] = std::from_chars(first, last, i); ec == std::errc() && end == last) return Value(i);
     uint64_t u = 0;

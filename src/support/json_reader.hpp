@@ -62,7 +62,8 @@ class ChunkReader {
 };
 
 // The value of a number literal: an integer within int64 (or uint64) stays one, anything else
-// becomes the nearest double (a magnitude too small to hold reads as zero). Nothing when the
+// becomes the nearest double (a magnitude too small to hold reads as zero). "-0" is the double
+// negative zero (an integer field takes it as 0). Nothing when the
 // magnitude is beyond the double range.
 std::optional<Value> numberValue(std::string_view literal);
 

@@ -90,6 +90,8 @@ class RecordDecoder final : public detail::Events {
     if (atDocument()) return document(Top::Other, "number " + detail::excerpt(literal, 40));
     if (!atMember()) return;
     auto v = detail::numberValue(literal);
+    // The one integral literal that reads as a double: an integer field takes it as 0.
+    if (field_->integer && literal == "-0") v = Value(int64_t{0});
     if (!v.has_value()) return keep(Value(), "", "json: number " + detail::excerpt(literal, 40) + " is out of range");
     keep(std::move(*v), "number " + detail::excerpt(literal, 40));
   }
@@ -210,7 +212,8 @@ Field field(std::string_view key, int64_t& target) {
             target = *n;
             return true;
           },
-          "integer"};
+          "integer",
+          true};
 }
 
 Field field(std::string_view key, double& target) {
