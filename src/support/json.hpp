@@ -28,6 +28,7 @@
 // \ufffd.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,10 @@
 namespace tideloom::support::json {
 
 using Value = nlohmann::json;
+
+namespace detail {
+class ChunkReader;
+}
 
 // Parses a whole document (any JSON value).
 Result<Value> parse(std::string_view text);
@@ -74,6 +79,8 @@ enum class WrongType { Fail, Skip };
 // its value when whole and within int64 and 0 otherwise (job payloads read from open maps).
 enum class Integers { LiteralOnly, WholeDouble };
 
+class ItemSink;
+
 struct Field {
   std::string_view key;
   // Applies a value, null included; may take the value's contents. Returns false when the
@@ -83,6 +90,8 @@ struct Field {
   std::string_view kind = {};
   // An integer field: the literal -0 is 0 there (elsewhere the double negative zero).
   bool integer = false;
+  // A streamed list: its items go to the sink as they are read (see ItemSink).
+  ItemSink* items = nullptr;
 };
 
 Field field(std::string_view key, std::string& target);
@@ -94,6 +103,30 @@ Field field(std::string_view key, std::optional<double>& target);
 // fails the field.
 Field field(std::string_view key, std::vector<Value>& target);
 
+// Takes the items of a streamed list one at a time, as they are read, so that a list of any
+// length costs the memory of one item. The items are those a list-of-objects field would hold (an
+// object, or null as an item without keys) and arrive before the document has proved valid: a
+// decode that fails afterwards voids them. Once an element is wrong (not an object or null, or
+// holding a number beyond the double range) no more items come and the decode fails as the
+// list field's would. For API replies (WrongType::Fail).
+class ItemSink {
+ public:
+  enum class Form { Count, Value, Text };
+  virtual ~ItemSink() = default;
+  // A member of the list's key begins: the items before belong to an earlier one that it
+  // replaces (the last one wins). A null member empties the list and is followed by no item.
+  virtual void restart() = 0;
+  // How the next item is wanted: only counted, built as an open map, or as its compact encoding
+  // (as encode() writes the open map).
+  virtual Form next() = 0;
+  virtual void counted() {}
+  virtual void value(Value item) { (void)item; }
+  virtual void text(std::string_view encoded) { (void)encoded; }
+};
+
+// A list of open maps that streams into the sink; null empties it.
+Field field(std::string_view key, ItemSink& sink);
+
 struct DecodeOptions {
   WrongType wrongType = WrongType::Fail;
   Integers integers = Integers::LiteralOnly;
@@ -103,6 +136,28 @@ struct DecodeOptions {
 // neither an object nor null, and (with WrongType::Fail) a member of the wrong type or a number
 // out of range in a member that fills a field.
 Status decodeRecord(std::string_view text, std::span<const Field> fields, DecodeOptions options = {});
+// decodeRecord for a document that arrives in pieces (a reply as it is received): the same
+// fields, results and errors, whatever the pieces. Between pieces it holds the members that fill
+// a field and an unfinished token, never the text itself.
+class RecordStream {
+ public:
+  explicit RecordStream(std::span<const Field> fields, DecodeOptions options = {});
+  ~RecordStream();
+  RecordStream(const RecordStream&) = delete;
+  RecordStream& operator=(const RecordStream&) = delete;
+  // The next bytes; an error (a syntax error, or a streamed list gone wrong) ends the decode.
+  Status feed(std::string_view piece);
+  // The end of the document: fails as decodeRecord would, or fills the fields.
+  Status finish();
+
+ private:
+  friend Status decodeRecord(std::string_view text, std::span<const Field> fields, DecodeOptions options);
+  class Decoder;
+  std::unique_ptr<Decoder> decoder_;
+  std::unique_ptr<detail::ChunkReader> reader_;
+  DecodeOptions options_;
+};
+
 // Decodes an already parsed value (an open map) into the fields; members apply in key byte order.
 Status decodeRecord(const Value& value, std::span<const Field> fields, DecodeOptions options = {});
 // Text given as std::string or a literal is text, not a JSON string value.

@@ -6,11 +6,12 @@
 
 #include "support/hex.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
 namespace tideloom::support::json {
 
-namespace {
+namespace detail {
 
 void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
@@ -69,6 +70,12 @@ void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
+}  // namespace detail
+
+namespace {
+
+using detail::appendQuoted;
+
 // Shortest text that reads back to the same double; exponent form only for very large or very
 // small magnitudes ("1e+21", "1e-07"), whole values without a decimal point. The fixed form is
 // built from the shortest digits: to_chars' own fixed form may print every digit of a large
@@ -124,6 +131,10 @@ void appendInteger(std::string& out, Int n) {
   out.append(buffer, result.ptr);
 }
 
+}  // namespace
+
+namespace detail {
+
 bool appendScalar(std::string& out, const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:
@@ -147,6 +158,12 @@ bool appendScalar(std::string& out, const Value& v) {
       return false;  // binary and discarded values have no JSON text
   }
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::appendScalar;
 
 bool appendCompact(std::string& out, const Value& v) {
   if (v.is_object()) {

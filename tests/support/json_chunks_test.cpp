@@ -2,10 +2,12 @@
 // the same order, and the same error at the same offset.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/json.hpp"
 #include "support/json_reader.hpp"
 
 namespace tideloom::support::json::detail {
@@ -159,3 +161,129 @@ TEST(JsonChunkReaderTest, ALongNumberInTinyPiecesReadsOnce) {
 
 }  // namespace
 }  // namespace tideloom::support::json::detail
+
+namespace tideloom::support::json {
+namespace {
+
+// Keeps what a streamed list hands over, in the form it is set to ask for.
+class Collector final : public ItemSink {
+ public:
+  explicit Collector(Form form) : form_(form) {}
+  void restart() override {
+    values.clear();
+    texts.clear();
+    count = 0;
+  }
+  Form next() override { return form_; }
+  void counted() override { ++count; }
+  void value(Value item) override { values.push_back(std::move(item)); }
+  void text(std::string_view encoded) override { texts.emplace_back(encoded); }
+
+  std::vector<Value> values;
+  std::vector<std::string> texts;
+  size_t count = 0;
+
+ private:
+  Form form_;
+};
+
+struct Decoded {
+  std::string error;
+  double credits = 0;
+  std::vector<Value> items;
+};
+
+// The reference: the whole text into a list field.
+Decoded asListField(std::string_view text) {
+  Decoded d;
+  const Field fields[] = {field("credits", d.credits), field("jobs", d.items)};
+  auto st = decodeRecord(text, fields);
+  if (!st) d = Decoded{st.error().message, 0, {}};
+  return d;
+}
+
+// The same text streamed in pieces of `size` bytes.
+Decoded streamed(std::string_view text, size_t size, Collector& sink) {
+  Decoded d;
+  const Field fields[] = {field("credits", d.credits), field("jobs", sink)};
+  RecordStream stream(fields);
+  for (size_t at = 0; at < text.size(); at += size) {
+    if (auto st = stream.feed(text.substr(at, size)); !st) return {st.error().message, 0, {}};
+  }
+  if (auto st = stream.finish(); !st) return {st.error().message, 0, {}};
+  return d;
+}
+
+TEST(JsonStreamedListTest, ItemsAndErrorsAsTheListFieldHasThem) {
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"items", R"({"jobs":[{"id":"a","n":1,"m":-0},null,{"z":{"b":[1,{"y":2,"x":3}],"a":"\u00e9<&>"}}],"credits":2.5})"},
+      {"repeated keys in an item", R"({"jobs":[{"k":1,"a":0,"k":2,"K":3}]})"},
+      {"empty list", R"({"jobs":[]})"},
+      {"no list", R"({"credits":1})"},
+      {"null list", R"({"jobs":[{}],"jobs":null})"},
+      {"the last list wins", R"({"jobs":[{"a":1},{"a":2}],"JOBS":[{"b":3}]})"},
+      {"case-variant key", R"({"Jobs":[{"a":1}]})"},
+      {"document null", "null"},
+      {"not an object", R"([{"jobs":[]}])"},
+      {"list is a number", R"({"jobs":5})"},
+      {"list is a string", R"({"jobs":"x"})"},
+      {"list is an object", R"({"jobs":{"a":[1]}})"},
+      {"list is an object with a number out of range", R"({"jobs":{"a":1e999}})"},
+      {"list holding a number", R"({"jobs":[{},7,{}]})"},
+      {"list holding a string", R"({"jobs":["s"]})"},
+      {"list holding a boolean", R"({"jobs":[true]})"},
+      {"list holding a list", R"({"jobs":[{},[{},[1]]]})"},
+      {"number out of range in an item", R"({"jobs":[{"a":1},{"b":[1e999]}]})"},
+      {"out of range beats a wrong element", R"({"jobs":[3,{"b":-1e400}]})"},
+      {"an earlier wrong member comes first", R"({"credits":"x","jobs":[1]})"},
+      {"a later wrong member comes after", R"({"jobs":[1],"credits":"x"})"},
+      {"syntax error beats a wrong element", R"({"jobs":[1,{}])"},
+      {"cut short", R"({"jobs":[{"a":1},{"b")"},
+      {"credits -0", R"({"credits":-0,"jobs":[{"c":-0}]})"},
+  };
+  for (const auto& [name, text] : documents) {
+    SCOPED_TRACE(name);
+    const Decoded expected = asListField(text);
+    for (const size_t size : {size_t{1}, size_t{2}, size_t{7}, text.size()}) {
+      SCOPED_TRACE("piece size " + std::to_string(size));
+      Collector values(ItemSink::Form::Value), texts(ItemSink::Form::Text), counts(ItemSink::Form::Count);
+      const Decoded byValue = streamed(text, size, values);
+      const Decoded byText = streamed(text, size, texts);
+      const Decoded byCount = streamed(text, size, counts);
+      EXPECT_EQ(byValue.error, expected.error);
+      EXPECT_EQ(byText.error, expected.error);
+      EXPECT_EQ(byCount.error, expected.error);
+      if (!expected.error.empty()) continue;
+      EXPECT_EQ(std::signbit(byValue.credits), std::signbit(expected.credits));
+      EXPECT_EQ(byValue.credits, expected.credits);
+      EXPECT_EQ(values.values, expected.items);
+      ASSERT_EQ(texts.texts.size(), expected.items.size());
+      for (size_t i = 0; i < texts.texts.size(); ++i) EXPECT_EQ(texts.texts[i], encode(expected.items[i]));
+      EXPECT_EQ(counts.count, expected.items.size());
+    }
+  }
+}
+
+// The sink decides item by item: the first few built, the rest only counted.
+TEST(JsonStreamedListTest, TheSinkChoosesTheFormOfEachItem) {
+  class FirstTwo final : public ItemSink {
+   public:
+    void restart() override {}
+    Form next() override { return ++asked <= 2 ? Form::Value : Form::Count; }
+    void counted() override { ++count; }
+    void value(Value item) override { kept.push_back(std::move(item)); }
+    int asked = 0;
+    int count = 0;
+    std::vector<Value> kept;
+  } sink;
+  const Field fields[] = {field("jobs", sink)};
+  RecordStream stream(fields);
+  ASSERT_TRUE(stream.feed(R"({"jobs":[{"i":1},{"i":2},null,{"i":4}]})"));
+  ASSERT_TRUE(stream.finish());
+  ASSERT_EQ(sink.kept.size(), 2u);
+  EXPECT_EQ(sink.kept[1], Value({{"i", 2}}));
+  EXPECT_EQ(sink.count, 2);
+}
+
+}  // namespace
+}  // namespace tideloom::support::json

@@ -1,0 +1,74 @@
+#pragma once
+// Internal to the JSON codec: the encoder's writers of strings and scalars, and a builder that
+// writes a value's compact encoding straight from the reader's events, so that a list's items
+// can be passed on encoded without building them first.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.hpp"
+#include "support/json_reader.hpp"
+
+namespace tideloom::support::json::detail {
+
+// A JSON string literal with the codec's escaping, appended to `out`.
+void appendQuoted(std::string& out, std::string_view s);
+// The text of a scalar (null, boolean, number, string); false for a number that is not finite.
+bool appendScalar(std::string& out, const Value& v);
+
+// Writes the encoding that encode() gives the value the events describe, as the ValueBuilder would
+// build it: members in ascending byte order of keys, a repeated key's last value, numbers as the
+// open map holds them.
+class TextBuilder final : public Events {
+ public:
+  void null() override { put("null"); }
+  void boolean(bool b) override { put(b ? "true" : "false"); }
+  void number(std::string_view literal) override;
+  void string(std::string_view s) override;
+  void beginObject() override { open(true); }
+  void key(std::string_view k) override { key_.assign(k); }
+  void endObject() override { closeObject(); }
+  void beginArray() override { open(false); }
+  void endArray() override { closeArray(); }
+
+  // True once one whole value has been written.
+  bool complete() const { return complete_; }
+  // The encoding of the finished value.
+  std::string_view text() const { return text_; }
+  // "json: number … is out of range" for the first number beyond the double range, or "".
+  const std::string& rangeError() const { return rangeError_; }
+  // Ready for the next value; buffers are kept for it.
+  void reset();
+
+ private:
+  struct Member {
+    std::size_t keyAt, keyLength, valueAt, valueLength;  // into the frame's text
+    std::size_t order;                                   // of appearance
+  };
+  struct Frame {
+    bool object = false;
+    bool first = true;
+    std::string text;  // an array's encoding so far, or an object's keys and values in a row
+    std::vector<Member> members;
+    std::string parentKey;  // the key of this container in an object around it
+  };
+
+  void put(std::string_view encoded);
+  // Where the next value's text goes (its key recorded when in an object), and the end of it.
+  std::string& beginPut(std::string_view key);
+  void endPut();
+  void open(bool object);
+  void closeObject();
+  void closeArray();
+
+  std::vector<Frame> frames_;  // reused: frames_[0..depth_) are open
+  std::size_t depth_ = 0;
+  std::string key_;
+  Member member_{};  // the member being put
+  std::string text_;
+  std::string rangeError_;
+  bool complete_ = false;
+};
+
+}  // namespace tideloom::support::json::detail
