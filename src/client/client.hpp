@@ -8,7 +8,9 @@
 // API calls send "X-Node-Token" and "Content-Type: application/json" (GET too); POST bodies
 // declare their length. Status below 300 is success; otherwise the error text is
 // "<path> <status>: <whole body>" (agent calls use their own prefixes). A reply body that breaks
-// off counts as what arrived; a reply body above 2 MiB is refused with an error.
+// off counts as what arrived. Reply bodies are capped: the job and reward lists, decoded as they
+// arrive, at 1 GiB; every other reply and every error body at 64 MiB; a larger one is refused
+// with an error.
 //
 // Only http and https URLs are sent, on the first request and on every redirect (301, 302, 303,
 // 307 and 308, at most 10); a URL with another scheme or a control character fails before
@@ -86,6 +88,12 @@ class Client {
 
   // Account endpoints.
   Result<Profile> me() const;
+  // The job and reward lists, streamed: each item goes to `items` as it arrives, in the form the
+  // sink asks for, so that a list of any length costs the memory of one item; the reply itself is
+  // capped at 1 GiB. Items that arrive before a failure are void (the sink is told nothing more).
+  Status myJobs(support::json::ItemSink& items) const;
+  Result<double> myRewards(support::json::ItemSink& items) const;  // the total credits
+  // The same lists collected whole.
   Result<std::vector<Json>> myJobs() const;
   Result<Rewards> myRewards() const;
   Status pause() const;
