@@ -1,5 +1,8 @@
 // The --json documents of the reports: the decoded values under the server's own keys, encoded
 // by the wire codec, one document and a line break.
+#include <cstdint>
+#include <cstring>
+
 #include "cli/reports.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
@@ -61,6 +64,10 @@ void appendAsciiOnly(std::string& out, std::string_view text) {
   // controls, bidi overrides), whatever the terminal makes of them.
   for (size_t i = 0; i < text.size();) {
     size_t plain = i;
+    for (uint64_t w = 0; plain + 8 <= text.size(); plain += 8) {  // eight bytes at a time
+      std::memcpy(&w, text.data() + plain, 8);
+      if ((w & 0x8080808080808080ull) != 0) break;
+    }
     while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
     out.append(text.substr(i, plain - i));
     i = plain;

@@ -7,6 +7,8 @@ namespace tideloom::client::detail {
 namespace {
 
 using support::fail;
+
+constexpr long kListReceiveBuffer = 512 * 1024;
 using enum support::ErrorKind;
 
 }  // namespace
@@ -91,6 +93,9 @@ support::Status decodedExchange(const ApiCall& call, std::string_view path, cons
                                 std::span<const support::json::Field> target, size_t cap) {
   auto request = apiRequest(call, path, body);
   if (!request) return tl::unexpected(request.error());
+  // A long list arrives in fewer, larger pieces: each read from the socket costs about as much as
+  // decoding the bytes it brings.
+  if (cap > kMaxApiReply) request->receiveSize = kListReceiveBuffer;
   DecodingSink reply(target, cap);
   const Outcome outcome = perform(call.http, *request, reply.sink());
   if (reply.tooLarge) {

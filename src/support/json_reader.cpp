@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -104,22 +105,28 @@ class Machine {
         if (i_ >= s_.size()) return endOfPiece();
         if (s_[i_] != '"') return unexpectedByte("looking for beginning of object key string");
         beginString(true);
-        return Step::Next;
+        return stringPart();
       case State::String:
         return stringPart();
       case State::Colon:
-        skipSpace();
-        if (i_ >= s_.size()) return endOfPiece();
-        if (s_[i_] != ':') return unexpectedByte("after object key");
-        ++i_;
-        state_ = State::Value;
-        return Step::Next;
+        return colon();
       case State::After:
         return afterValue();
       case State::Done:
         return Step::Next;
     }
     return Step::Next;
+  }
+
+  // A member's colon, then its value. The steps that follow one another inside a member run as
+  // one, so that a member costs one turn of the loop in run().
+  Step colon() {
+    skipSpace();
+    if (i_ >= s_.size()) return endOfPiece();
+    if (s_[i_] != ':') return unexpectedByte("after object key");
+    ++i_;
+    state_ = State::Value;
+    return value();
   }
 
   Step value() {
@@ -137,7 +144,7 @@ class Machine {
     switch (c) {
       case '"':
         beginString(false);
-        return Step::Next;
+        return stringPart();
       case 't':
         return literal("true", [this] { events_.boolean(true); });
       case 'f':
@@ -238,7 +245,7 @@ class Machine {
     }
     emit();
     state_ = State::After;
-    return Step::Next;
+    return afterValue();
   }
 
   void digits() {
@@ -281,7 +288,7 @@ class Machine {
     if (i_ >= s_.size() && !last_) return more();
     events_.number(s_.substr(start, i_ - start));
     state_ = State::After;
-    return Step::Next;
+    return afterValue();
   }
 
   // i_ stands at a string's opening quote.
@@ -308,9 +315,38 @@ class Machine {
     return failed(syntaxAt(stringStart_, "string " + excerpt(stringHead_) + " is not terminated"));
   }
 
+  // The end of the run of bytes from `from` that a string holds as they are (no quote,
+  // backslash, control character or byte above ASCII), eight at a time where it can.
+  std::size_t plainRun(std::size_t from) const {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::size_t at = from;
+    while (at + 8 <= s_.size()) {
+      uint64_t w = 0;
+      std::memcpy(&w, s_.data() + at, 8);
+      const uint64_t special = (w & kHigh) | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
+                               ((w - kOnes * 0x20) & ~w & kHigh);
+      if (special != 0) break;
+      at += 8;
+    }
+    while (at < s_.size()) {
+      const auto b = static_cast<unsigned char>(s_[at]);
+      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+      ++at;
+    }
+    return at;
+  }
+
   // Reads the open string on from i_; at the end of a piece it stops before an unfinished escape
-  // or UTF-8 sequence.
+  // or UTF-8 sequence. Bytes taken as they are stay in the piece until something else comes: a
+  // string that holds nothing else reaches the events without a copy.
   Step stringPart() {
+    std::size_t runFrom = i_;  // [runFrom, i_) belongs to the string and is not in scratch_ yet
+    auto flush = [&] {
+      scratch_.append(s_.substr(runFrom, i_ - runFrom));
+      runFrom = i_;
+    };
     auto suspend = [&](std::size_t at) {
       if (last_) return notTerminated();
       i_ = at;
@@ -319,37 +355,51 @@ class Machine {
       return Step::More;
     };
     for (;;) {
-      std::size_t plain = i_;
-      while (plain < s_.size()) {
-        const auto b = static_cast<unsigned char>(s_[plain]);
-        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-        ++plain;
+      i_ = plainRun(i_);
+      if (i_ >= s_.size()) {
+        flush();
+        return suspend(i_);
       }
-      scratch_.append(s_.substr(i_, plain - i_));
-      i_ = plain;
-      if (i_ >= s_.size()) return suspend(i_);
       const auto b = static_cast<unsigned char>(s_[i_]);
       if (b == '"') {
+        std::string_view text;
+        if (scratch_.empty()) {
+          text = s_.substr(runFrom, i_ - runFrom);
+        } else {
+          flush();
+          text = scratch_;
+        }
         ++i_;
-        stringIsKey_ ? events_.key(scratch_) : events_.string(scratch_);
-        state_ = stringIsKey_ ? State::Colon : State::After;
-        return Step::Next;
+        if (stringIsKey_) {
+          events_.key(text);
+          state_ = State::Colon;
+          return colon();
+        }
+        events_.string(text);
+        state_ = State::After;
+        return afterValue();
       }
       if (b == '\\') {
+        flush();
         const std::size_t at = i_;
         const Step step = escape();
         if (step == Step::More) return suspend(at);
         if (step == Step::Failed) return step;
+        runFrom = i_;
       } else if (b < 0x20) {
         return failed(invalid("in string literal"));
       } else {
         const utf8::Rune rune = utf8::decode(s_.substr(i_));
-        if (rune.length == 0 && !last_ && s_.size() - i_ < 4) return suspend(i_);
+        if (rune.length == 0 && !last_ && s_.size() - i_ < 4) {
+          flush();
+          return suspend(i_);
+        }
         if (rune.length == 0) {
+          flush();
           scratch_ += utf8::kReplacement;  // one per byte that starts no valid sequence
           ++i_;
+          runFrom = i_;
         } else {
-          scratch_.append(s_.substr(i_, rune.length));
           i_ += rune.length;
         }
       }

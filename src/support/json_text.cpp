@@ -78,11 +78,13 @@ void TextBuilder::closeObject() {
   Frame& f = frames_[depth_ - 1];
   const std::string_view text = f.text;
   auto keyOf = [text](const Member& m) { return text.substr(m.keyAt, m.keyLength); };
-  std::sort(f.members.begin(), f.members.end(), [&keyOf](const Member& a, const Member& b) {
+  const auto before = [&keyOf](const Member& a, const Member& b) {
     const auto ka = keyOf(a);
     const auto kb = keyOf(b);
     return ka != kb ? ka < kb : a.order < b.order;
-  });
+  };
+  // Servers that encode as we do send the members in order already.
+  if (!std::is_sorted(f.members.begin(), f.members.end(), before)) std::sort(f.members.begin(), f.members.end(), before);
   --depth_;
   std::string& out = beginPut(f.parentKey);
   out += '{';
