@@ -38,15 +38,19 @@ std::string& TextBuilder::beginPut(std::string_view key) {
     return text_;
   }
   Frame& f = frames_[depth_ - 1];
-  if (!f.object) {
-    if (!f.first) f.text += ',';
-    f.first = false;
-    return f.text;
-  }
-  member_.keyAt = f.text.size();
+  if (!f.first) f.text += ',';
+  f.first = false;
+  if (!f.object) return f.text;
+  member_.at = f.text.size();
+  member_.keyAt = f.keys.size();
   member_.keyLength = key.size();
-  f.text += key;
-  member_.valueAt = f.text.size();
+  if (!f.members.empty()) {
+    const Member& last = f.members.back();
+    if (!(std::string_view(f.keys).substr(last.keyAt, last.keyLength) < key)) f.ordered = false;
+  }
+  f.keys += key;
+  appendQuoted(f.text, key);
+  f.text += ':';
   return f.text;
 }
 
@@ -57,7 +61,7 @@ void TextBuilder::endPut() {
   }
   Frame& f = frames_[depth_ - 1];
   if (!f.object) return;
-  member_.valueLength = f.text.size() - member_.valueAt;
+  member_.end = f.text.size();
   member_.order = f.members.size();
   f.members.push_back(member_);
 }
@@ -67,7 +71,9 @@ void TextBuilder::open(bool object) {
   Frame& f = frames_[depth_];
   f.object = object;
   f.first = true;
+  f.ordered = true;
   f.text.clear();
+  f.keys.clear();
   f.members.clear();
   // The key under which this container goes into its parent; key_ serves the members inside.
   if (depth_ > 0 && frames_[depth_ - 1].object) f.parentKey = key_;
@@ -76,27 +82,27 @@ void TextBuilder::open(bool object) {
 
 void TextBuilder::closeObject() {
   Frame& f = frames_[depth_ - 1];
-  const std::string_view text = f.text;
-  auto keyOf = [text](const Member& m) { return text.substr(m.keyAt, m.keyLength); };
-  const auto before = [&keyOf](const Member& a, const Member& b) {
-    const auto ka = keyOf(a);
-    const auto kb = keyOf(b);
-    return ka != kb ? ka < kb : a.order < b.order;
-  };
-  // Servers that encode as we do send the members in order already.
-  if (!std::is_sorted(f.members.begin(), f.members.end(), before)) std::sort(f.members.begin(), f.members.end(), before);
   --depth_;
   std::string& out = beginPut(f.parentKey);
   out += '{';
-  bool first = true;
-  for (std::size_t i = 0; i < f.members.size(); ++i) {
-    const Member& m = f.members[i];
-    if (i + 1 < f.members.size() && keyOf(f.members[i + 1]) == keyOf(m)) continue;  // a later one wins
-    if (!first) out += ',';
-    first = false;
-    appendQuoted(out, keyOf(m));
-    out += ':';
-    out.append(text.substr(m.valueAt, m.valueLength));
+  if (f.ordered) {
+    out += f.text;  // servers that encode as we do send the members in order already
+  } else {
+    const std::string_view keys = f.keys;
+    auto keyOf = [keys](const Member& m) { return keys.substr(m.keyAt, m.keyLength); };
+    std::sort(f.members.begin(), f.members.end(), [&keyOf](const Member& a, const Member& b) {
+      const auto ka = keyOf(a);
+      const auto kb = keyOf(b);
+      return ka != kb ? ka < kb : a.order < b.order;
+    });
+    bool first = true;
+    for (std::size_t i = 0; i < f.members.size(); ++i) {
+      const Member& m = f.members[i];
+      if (i + 1 < f.members.size() && keyOf(f.members[i + 1]) == keyOf(m)) continue;  // a later one wins
+      if (!first) out += ',';
+      first = false;
+      out.append(std::string_view(f.text).substr(m.at, m.end - m.at));
+    }
   }
   out += '}';
   endPut();

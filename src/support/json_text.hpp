@@ -43,14 +43,19 @@ class TextBuilder final : public Events {
 
  private:
   struct Member {
-    std::size_t keyAt, keyLength, valueAt, valueLength;  // into the frame's text
-    std::size_t order;                                   // of appearance
+    std::size_t at, end;            // `"key":value` in the frame's text
+    std::size_t keyAt, keyLength;   // the key as read, in the frame's keys
+    std::size_t order;              // of appearance
   };
   struct Frame {
     bool object = false;
     bool first = true;
-    std::string text;  // an array's encoding so far, or an object's keys and values in a row
+    // An array's encoding so far, or an object's members as `"key":value` joined by commas,
+    // which is the object's encoding when the keys came in ascending order (`ordered`).
+    std::string text;
+    std::string keys;
     std::vector<Member> members;
+    bool ordered = true;
     std::string parentKey;  // the key of this container in an object around it
   };
 
