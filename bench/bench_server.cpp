@@ -60,6 +60,25 @@ void serveWorstJobs(const httplib::Request& req, httplib::Response& res) {
   res.set_content(body, "application/json");
 }
 
+// Profiles of exactly N bytes: one whose bulk is a member that fills no field (empty objects,
+// the most memory-hungry shape once built), and one whose name is as long as the reply allows.
+void serveWorstProfile(const httplib::Request& req, httplib::Response& res) {
+  const size_t size = std::stoull(req.matches[1].str());
+  const std::string head = R"({"name":"bench","extra":[)";
+  const std::string tail = "]}";
+  std::string body = head;
+  while (body.size() + 3 + tail.size() <= size) body += body.size() == head.size() ? "{}" : ",{}";
+  body.append(size - body.size() - tail.size(), ' ');
+  res.set_content(body + tail, "application/json");
+}
+
+void serveLongName(const httplib::Request& req, httplib::Response& res) {
+  const size_t size = std::stoull(req.matches[1].str());
+  std::string body = R"({"name":")";
+  body.append(size - body.size() - 2, 'n');
+  res.set_content(body + "\"}", "application/json");
+}
+
 // A job list of about N bytes shaped as the dev server sends it (keys in byte order, a random
 // UUID as the id, RFC 3339 times), made once and kept for the next request of the same size.
 std::shared_ptr<const std::string> jobList(size_t bytes) {
@@ -107,6 +126,8 @@ int main() {
   server.Post("/upload", countUpload);
   server.Get(R"(/worst/(\d+)/api/node/jobs)", serveWorstJobs);
   server.Get(R"(/job-list/(\d+)/api/node/jobs)", serveJobList);
+  server.Get(R"(/worst/(\d+)/api/node/me)", serveWorstProfile);
+  server.Get(R"(/long-name/(\d+)/api/node/me)", serveLongName);
   server.Post(R"(/api/jobs/[^/]*/complete)", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"credits":1,"verified_bytes":16777216})", "application/json");
   });

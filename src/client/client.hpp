@@ -99,7 +99,9 @@ class Client {
   Status pause() const;
   Status resume() const;
 
-  // Agent endpoints.
+  // Agent endpoints. The heartbeat's and the completion's replies are open maps of the members
+  // the node reads ("enabled_state"; "credits" and "verified_bytes"), empty when the reply is no
+  // JSON object.
   Result<Json> heartbeat(const Json& metrics) const;
   Result<PendingJobsReply> pendingJobs() const;
   Result<Json> completeJob(std::string_view id, const Json& report) const;

@@ -15,7 +15,7 @@ using enum support::ErrorKind;
 
 BodySink ReplySink::sink() {
   return [this](std::string_view piece, long) {
-    if (body.size() + piece.size() > kMaxApiReply) {
+    if (body.size() + piece.size() > cap) {
       tooLarge = true;
       return false;
     }
@@ -111,12 +111,14 @@ support::Status decodedExchange(const ApiCall& call, std::string_view path, cons
 
 }  // namespace
 
-support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body) {
+support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body,
+                                   size_t cap) {
   auto request = apiRequest(call, path, body);
   if (!request) return tl::unexpected(request.error());
   ReplySink reply;
+  reply.cap = cap;
   const Outcome outcome = perform(call.http, *request, reply.sink());
-  if (reply.tooLarge) return fail(Refused, tooLargeError(request->method, request->url));
+  if (reply.tooLarge) return fail(Refused, tooLargeError(request->method, request->url, cap));
   // A failure in the middle of the reply's body is not one: what arrived counts.
   if (!outcome.failure.empty() && !outcome.duringBody) return tl::unexpected(outcome.error());
   return ApiReply{outcome.status, std::move(reply.body)};

@@ -23,10 +23,15 @@ inline constexpr size_t kMaxApiReply = 64 * 1024 * 1024;
 // real node's history is refused.
 inline constexpr size_t kMaxListReply = 1024 * 1024 * 1024;
 
-// Collects a reply body in memory, refusing one above kMaxApiReply.
+// The pending jobs are built whole, every item an open map, which costs up to about 40 bytes per
+// byte of the reply (a list of empty objects); their cap keeps that within about 90 MiB.
+inline constexpr size_t kMaxPendingReply = 2 * 1024 * 1024;
+
+// Collects a reply body in memory, refusing one above `cap`.
 struct ReplySink {
   std::string body;
   bool tooLarge = false;
+  size_t cap = kMaxApiReply;
   BodySink sink();
 };
 // "<METHOD> <url>: reply body larger than <cap> refused", the cap as "64 MiB" or "1 GiB".
@@ -45,7 +50,8 @@ struct ApiReply {
 
 // One exchange. `body` present: a POST with that body; absent: a GET. Fails only when no reply
 // arrived (or it was refused before sending); any status is returned as it came.
-support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body);
+support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body,
+                                   size_t cap = kMaxApiReply);
 
 // "<prefix> <status>: <body>"
 support::Error statusError(std::string_view prefix, long status, const std::string& body);

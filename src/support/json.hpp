@@ -50,6 +50,10 @@ class ChunkReader;
 
 // Parses a whole document (any JSON value).
 Result<Value> parse(std::string_view text);
+// Parses a whole document but builds only the members of its top-level object whose keys equal
+// one of `keys`, so that the rest costs no memory: an open map of those members, or null when
+// the document is no object. Errors as parse() (numbers only in the members built).
+Result<Value> parseMembers(std::string_view text, std::span<const std::string_view> keys);
 
 // Open-map readers. `obj` may be any value; a non-object reads as empty.
 const Value* find(const Value& obj, std::string_view key);      // nullptr when absent

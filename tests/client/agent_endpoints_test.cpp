@@ -30,11 +30,18 @@ TEST(ClientAgentTest, LenientRepliesOfHeartbeatAndCompletion) {
   struct Case {
     std::string name;
     std::string body;
-    size_t keys;
+    size_t heartbeatKeys;
+    size_t completionKeys;
   };
+  // Only the members the node reads are kept.
   const std::vector<Case> cases = {
-      {"empty body", "", 0}, {"not json", "ok", 0}, {"a list", "[1]", 0},
-      {"null", "null", 0},   {"a number", "3", 0},  {"object", R"({"credits":1.5,"x":null})", 2},
+      {"empty body", "", 0, 0},
+      {"not json", "ok", 0, 0},
+      {"a list", "[1]", 0, 0},
+      {"null", "null", 0, 0},
+      {"a number", "3", 0, 0},
+      {"object", R"({"credits":1.5,"x":null,"enabled_state":"PAUSED","verified_bytes":{"a":[1]}})", 1, 2},
+      {"members beyond the read ones", R"({"x":1e999,"Credits":2,"credits":[1,2],"credits":3})", 0, 1},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -45,11 +52,11 @@ TEST(ClientAgentTest, LenientRepliesOfHeartbeatAndCompletion) {
     auto hb = c.heartbeat(Json::object());
     ASSERT_TRUE(hb);
     EXPECT_TRUE(hb->is_object());
-    EXPECT_EQ(hb->size(), tc.keys);
+    EXPECT_EQ(hb->size(), tc.heartbeatKeys);
     auto done = c.completeJob("j1", Json{{"success", true}});
     ASSERT_TRUE(done);
     EXPECT_TRUE(done->is_object());
-    EXPECT_EQ(done->size(), tc.keys);
+    EXPECT_EQ(done->size(), tc.completionKeys);
   }
 }
 
