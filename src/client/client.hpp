@@ -9,8 +9,8 @@
 // declare their length. Status below 300 is success; otherwise the error text is
 // "<path> <status>: <whole body>" (agent calls use their own prefixes). A reply body that breaks
 // off counts as what arrived. Reply bodies are capped: the job and reward lists, decoded as they
-// arrive, at 1 GiB; every other reply and every error body at 64 MiB; a larger one is refused
-// with an error.
+// arrive, at 1 GiB; the pending jobs, built whole, at 2 MiB; every other reply and every error
+// body at 64 MiB; a larger one is refused with an error.
 //
 // Only http and https URLs are sent, on the first request and on every redirect (301, 302, 303,
 // 307 and 308, at most 10); a URL with another scheme or a control character fails before
