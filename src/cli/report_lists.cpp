@@ -36,7 +36,9 @@ std::string statusCell(const std::string& status, const Styles& s) {
 
 }  // namespace
 
-std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s) { return jobsTable(jobs, jobs.size(), s); }
+std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s) {
+  return jobsTable(jobs, jobs.size(), s);
+}
 
 std::string jobsTable(const std::vector<client::Json>& jobs, size_t total, const Styles& s) {
   if (total == 0) return s.dim.render("No jobs yet — run: tideloom start") + "\n";

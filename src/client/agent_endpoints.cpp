@@ -35,7 +35,8 @@ Result<Json> Client::heartbeat(const Json& metrics) const {
 }
 
 Result<PendingJobsReply> Client::pendingJobs() const {
-  auto reply = detail::exchange({*http_, baseUrl_, token_}, "/api/nodes/jobs/pending", nullptr, detail::kMaxPendingReply);
+  auto reply =
+      detail::exchange({*http_, baseUrl_, token_}, "/api/nodes/jobs/pending", nullptr, detail::kMaxPendingReply);
   if (!reply) return tl::unexpected(reply.error());
   if (reply->status >= 300) return tl::unexpected(detail::statusError("pending jobs", reply->status, reply->body));
   PendingJobsReply out;

@@ -27,7 +27,7 @@ BodySink ReplySink::sink() {
 std::string tooLargeError(std::string_view method, std::string_view url, size_t cap) {
   constexpr size_t kMiB = 1024 * 1024;
   const std::string size = cap >= 1024 * kMiB && cap % (1024 * kMiB) == 0 ? std::to_string(cap / (1024 * kMiB)) + " GiB"
-                                                                           : std::to_string(cap / kMiB) + " MiB";
+                                                                          : std::to_string(cap / kMiB) + " MiB";
   return std::string(method) + " " + shownUrl(url) + ": reply body larger than " + size + " refused";
 }
 
@@ -111,8 +111,7 @@ support::Status decodedExchange(const ApiCall& call, std::string_view path, cons
 
 }  // namespace
 
-support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body,
-                                   size_t cap) {
+support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body, size_t cap) {
   auto request = apiRequest(call, path, body);
   if (!request) return tl::unexpected(request.error());
   ReplySink reply;

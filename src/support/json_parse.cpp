@@ -70,10 +70,18 @@ class MemberPicker final : public detail::Events {
  public:
   explicit MemberPicker(std::span<const std::string_view> keys) : keys_(keys) {}
 
-  void null() override { scalar([](detail::Events& e) { e.null(); }); }
-  void boolean(bool b) override { scalar([b](detail::Events& e) { e.boolean(b); }); }
-  void number(std::string_view literal) override { scalar([literal](detail::Events& e) { e.number(literal); }); }
-  void string(std::string_view s) override { scalar([s](detail::Events& e) { e.string(s); }); }
+  void null() override {
+    scalar([](detail::Events& e) { e.null(); });
+  }
+  void boolean(bool b) override {
+    scalar([b](detail::Events& e) { e.boolean(b); });
+  }
+  void number(std::string_view literal) override {
+    scalar([literal](detail::Events& e) { e.number(literal); });
+  }
+  void string(std::string_view s) override {
+    scalar([s](detail::Events& e) { e.string(s); });
+  }
   void beginObject() override {
     if (depth_ == 0) object_ = true;
     open([](detail::Events& e) { e.beginObject(); });
@@ -85,9 +93,15 @@ class MemberPicker final : public detail::Events {
     for (const std::string_view wanted : keys_) picked_ = picked_ || wanted == k;
     if (picked_) key_.assign(k);
   }
-  void endObject() override { close([](detail::Events& e) { e.endObject(); }); }
-  void beginArray() override { open([](detail::Events& e) { e.beginArray(); }); }
-  void endArray() override { close([](detail::Events& e) { e.endArray(); }); }
+  void endObject() override {
+    close([](detail::Events& e) { e.endObject(); });
+  }
+  void beginArray() override {
+    open([](detail::Events& e) { e.beginArray(); });
+  }
+  void endArray() override {
+    close([](detail::Events& e) { e.endArray(); });
+  }
 
   Result<Value> result() {
     if (!rangeError_.empty()) return fail(ErrorKind::Decode, rangeError_);

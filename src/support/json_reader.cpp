@@ -203,9 +203,7 @@ class Machine {
   }
 
   // `at` is an index into the current piece.
-  tl::unexpected<Error> syntax(std::size_t at, const std::string& reason) const {
-    return syntaxAt(base_ + at, reason);
-  }
+  tl::unexpected<Error> syntax(std::size_t at, const std::string& reason) const { return syntaxAt(base_ + at, reason); }
   static tl::unexpected<Error> syntaxAt(std::size_t offset, const std::string& reason) {
     return fail(ErrorKind::Decode, "json: syntax error at offset " + std::to_string(offset) + ": " + reason);
   }
@@ -222,9 +220,7 @@ class Machine {
   }
 
   // A byte order mark is named as one: its three bytes must all be in the piece.
-  bool mayBeOrderMark() const {
-    return !last_ && static_cast<unsigned char>(s_[i_]) == 0xEF && s_.size() - i_ < 3;
-  }
+  bool mayBeOrderMark() const { return !last_ && static_cast<unsigned char>(s_[i_]) == 0xEF && s_.size() - i_ < 3; }
 
   template <class Emit>
   Step literal(std::string_view word, Emit emit) {
@@ -325,8 +321,8 @@ class Machine {
     while (at + 8 <= s_.size()) {
       uint64_t w = 0;
       std::memcpy(&w, s_.data() + at, 8);
-      const uint64_t special = (w & kHigh) | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
-                               ((w - kOnes * 0x20) & ~w & kHigh);
+      const uint64_t special =
+          (w & kHigh) | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
       if (special != 0) break;
       at += 8;
     }
@@ -496,8 +492,8 @@ class Machine {
   static constexpr std::size_t kHeadBytes = 64;
 
   Events& events_;
-  std::string_view s_;  // the current piece
-  std::size_t i_ = 0;   // into s_
+  std::string_view s_;    // the current piece
+  std::size_t i_ = 0;     // into s_
   std::size_t base_ = 0;  // the document offset of s_'s first byte
   bool last_ = false;
   State state_ = State::Start;

@@ -405,8 +405,7 @@ Field field(std::string_view key, int64_t& target) {
             target = *n;
             return true;
           },
-          "integer",
-          true};
+          "integer", true};
 }
 
 Field field(std::string_view key, double& target) {

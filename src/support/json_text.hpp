@@ -43,9 +43,9 @@ class TextBuilder final : public Events {
 
  private:
   struct Member {
-    std::size_t at, end;            // `"key":value` in the frame's text
-    std::size_t keyAt, keyLength;   // the key as read, in the frame's keys
-    std::size_t order;              // of appearance
+    std::size_t at, end;           // `"key":value` in the frame's text
+    std::size_t keyAt, keyLength;  // the key as read, in the frame's keys
+    std::size_t order;             // of appearance
   };
   struct Frame {
     bool object = false;

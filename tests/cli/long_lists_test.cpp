@@ -21,8 +21,8 @@ std::string jobId(size_t i) {
   return id;
 }
 std::string jobItem(size_t i) {
-  return R"({"created_at":"2026-12-19T15:27:17Z","id":")" + jobId(i) +
-         R"(","job_type":"TEST_BANDWIDTH","status":")" + (i % 10 == 3 ? "CANCELLED" : "COMPLETED") + "\"}";
+  return R"({"created_at":"2026-12-19T15:27:17Z","id":")" + jobId(i) + R"(","job_type":"TEST_BANDWIDTH","status":")" +
+         (i % 10 == 3 ? "CANCELLED" : "COMPLETED") + "\"}";
 }
 std::string rewardItem(size_t i) {
   return R"({"created_at":"2026-12-19T15:27:17Z","credits":0.03125,"job_id":")" + jobId(i) +
@@ -32,10 +32,9 @@ std::string rewardItem(size_t i) {
 class LongListsTest : public ::testing::Test {
  protected:
   RunResult run(const std::vector<std::string>& args) {
-    return runTideloom(args, home_.path(),
-                       {{"APPDATA", (home_.path() / "appdata").string()},
-                        {"SERVER_URL", server_.url()},
-                        {"NODE_TOKEN", "tok-1"}});
+    return runTideloom(
+        args, home_.path(),
+        {{"APPDATA", (home_.path() / "appdata").string()}, {"SERVER_URL", server_.url()}, {"NODE_TOKEN", "tok-1"}});
   }
   void serve(size_t jobs, size_t rewards) {
     server_.on("GET", "/api/node/jobs", Reply::list(R"({"jobs":[)", jobItem, jobs, "]}"));
@@ -74,7 +73,8 @@ class LongListsTest : public ::testing::Test {
   static void expectRewards(const RunResult& r) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string want = "REWARDS\nTotal credits 812.500000\n\nJOB             CREDITS     VERIFIED WHEN\n";
-    for (size_t i = 0; i < 25; ++i) want += jobId(i).substr(0, 8) + "       0.031250    32.00 MiB 2026-12-19T15:27:17Z\n";
+    for (size_t i = 0; i < 25; ++i)
+      want += jobId(i).substr(0, 8) + "       0.031250    32.00 MiB 2026-12-19T15:27:17Z\n";
     EXPECT_EQ(r.out, want);
   }
 

@@ -216,7 +216,8 @@ Decoded streamed(std::string_view text, size_t size, Collector& sink) {
 
 TEST(JsonStreamedListTest, ItemsAndErrorsAsTheListFieldHasThem) {
   const std::vector<std::pair<std::string, std::string>> documents = {
-      {"items", R"({"jobs":[{"id":"a","n":1,"m":-0},null,{"z":{"b":[1,{"y":2,"x":3}],"a":"\u00e9<&>"}}],"credits":2.5})"},
+      {"items",
+       R"({"jobs":[{"id":"a","n":1,"m":-0},null,{"z":{"b":[1,{"y":2,"x":3}],"a":"\u00e9<&>"}}],"credits":2.5})"},
       {"repeated keys in an item", R"({"jobs":[{"k":1,"a":0,"k":2,"K":3}]})"},
       {"empty list", R"({"jobs":[]})"},
       {"no list", R"({"credits":1})"},
