@@ -149,7 +149,8 @@ class RecordStream {
   ~RecordStream();
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
-  // The next bytes; an error (a syntax error, or a streamed list gone wrong) ends the decode.
+  // The next bytes. A syntax error ends the decode here; every other error comes from finish(),
+  // as decodeRecord would order them.
   Status feed(std::string_view piece);
   // The end of the document: fails as decodeRecord would, or fills the fields.
   Status finish();
