@@ -34,14 +34,46 @@ Result<Json> Client::heartbeat(const Json& metrics) const {
   return postMap({*http_, baseUrl_, token_}, "/api/nodes/heartbeat", metrics, "heartbeat", kHeartbeatKeys);
 }
 
+namespace {
+
+// The members of a pending job that the agent reads (see agent/job.cpp).
+constexpr json::Pick kPayloadPicks[] = {
+    {"download_bytes", true}, {"upload_bytes", true}, {"download_url", true}, {"upload_url", true}};
+constexpr json::Pick kJobPicks[] = {{"id"}, {"job_type"}, {"payload", false, kPayloadPicks}};
+
+class PendingJobs final : public json::ItemSink {
+ public:
+  explicit PendingJobs(JobList& jobs) : jobs_(jobs) {}
+  void restart() override { jobs_.clear(); }
+  Form next() override { return Form::Text; }
+  std::span<const json::Pick> picks() const override { return kJobPicks; }
+  void text(std::string_view encoded) override {
+    // Escapes can make a job's encoding longer than its reply text; the list stays within the cap.
+    if (jobs_.bytes() + encoded.size() > detail::kMaxApiReply) {
+      tooLarge = true;
+      return;
+    }
+    jobs_.add(encoded);
+  }
+  bool tooLarge = false;
+
+ private:
+  JobList& jobs_;
+};
+
+}  // namespace
+
 Result<PendingJobsReply> Client::pendingJobs() const {
-  auto reply =
-      detail::exchange({*http_, baseUrl_, token_}, "/api/nodes/jobs/pending", nullptr, detail::kMaxPendingReply);
-  if (!reply) return tl::unexpected(reply.error());
-  if (reply->status >= 300) return tl::unexpected(detail::statusError("pending jobs", reply->status, reply->body));
   PendingJobsReply out;
-  const json::Field fields[] = {json::field("jobs", out.jobs), json::field("enabled_state", out.enabledState)};
-  if (auto st = json::decodeRecord(reply->body, fields); !st) return tl::unexpected(st.error());
+  PendingJobs jobs(out.jobs);
+  const json::Field fields[] = {json::field("jobs", jobs), json::field("enabled_state", out.enabledState)};
+  const std::string path = "/api/nodes/jobs/pending";
+  if (auto st = detail::getJson({*http_, baseUrl_, token_}, path, fields, detail::kMaxApiReply, "pending jobs"); !st) {
+    return tl::unexpected(st.error());
+  }
+  if (jobs.tooLarge)
+    return tl::unexpected(
+        support::Error{support::ErrorKind::Refused, 0, detail::tooLargeError("GET", baseUrl_ + path)});
   return out;
 }
 

@@ -9,8 +9,8 @@
 // declare their length. Status below 300 is success; otherwise the error text is
 // "<path> <status>: <whole body>" (agent calls use their own prefixes). A reply body that breaks
 // off counts as what arrived. Reply bodies are capped: the job and reward lists, decoded as they
-// arrive, at 1 GiB; the pending jobs, built whole, at 2 MiB; every other reply and every error
-// body at 64 MiB; a larger one is refused with an error.
+// arrive, at 1 GiB; every other reply and every error body at 64 MiB; a larger one is refused
+// with an error.
 //
 // Only http and https URLs are sent, on the first request and on every redirect (301, 302, 303,
 // 307 and 308, at most 10); a URL with another scheme or a control character fails before
@@ -21,7 +21,9 @@
 // the environment's proxy could not be reached. Proxies come from the environment as libcurl
 // reads it; SSL_CERT_FILE / SSL_CERT_DIR name a custom authority.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,8 +66,50 @@ struct Rewards {
   std::vector<Json> items;  // open maps
 };
 
+// The pending jobs, each held as the compact encoding of the members the node reads ("id",
+// "job_type", and "payload" with its four transfer keys in any letter case), so that the list
+// costs at most about its reply's size whatever the jobs hold; iterating reads one job at a time
+// into an open map.
+class JobList {
+ public:
+  class Iterator {
+   public:
+    using value_type = Json;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Json*;
+    using reference = const Json&;
+    using iterator_category = std::input_iterator_tag;
+    const Json& operator*() const { return job_; }
+    const Json* operator->() const { return &job_; }
+    Iterator& operator++();
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class JobList;
+    Iterator(const std::string& text, size_t at);
+    void read();
+    const std::string* text_;
+    size_t at_;
+    Json job_;
+  };
+
+  Iterator begin() const { return {text_, 0}; }
+  Iterator end() const { return {text_, text_.size()}; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The i-th job (reading the ones before it).
+  Json operator[](size_t i) const;
+  size_t bytes() const { return text_.size(); }
+  void add(std::string_view encoded);
+  void clear();
+
+ private:
+  std::string text_;  // each job's encoding and a line break (no encoding holds a raw one)
+  size_t count_ = 0;
+};
+
 struct PendingJobsReply {
-  std::vector<Json> jobs;  // open maps
+  JobList jobs;
   std::string enabledState;
 };
 

@@ -90,7 +90,7 @@ struct DecodingSink {
 
 // One exchange whose successful reply decodes into the fields as it arrives.
 support::Status decodedExchange(const ApiCall& call, std::string_view path, const std::string* body,
-                                std::span<const support::json::Field> target, size_t cap) {
+                                std::span<const support::json::Field> target, size_t cap, std::string_view prefix) {
   auto request = apiRequest(call, path, body);
   if (!request) return tl::unexpected(request.error());
   // A long list arrives in fewer, larger pieces: each read from the socket costs about as much as
@@ -104,7 +104,7 @@ support::Status decodedExchange(const ApiCall& call, std::string_view path, cons
   }
   // A failure in the middle of the reply's body is not one: what arrived counts.
   if (!outcome.failure.empty() && !outcome.duringBody) return tl::unexpected(outcome.error());
-  if (outcome.status >= 300) return tl::unexpected(statusError(path, outcome.status, reply.errorBody));
+  if (outcome.status >= 300) return tl::unexpected(statusError(prefix, outcome.status, reply.errorBody));
   if (reply.decodeError) return tl::unexpected(*reply.decodeError);
   return reply.stream.finish();
 }
@@ -124,14 +124,14 @@ support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, c
 }
 
 support::Status getJson(const ApiCall& call, std::string_view path, std::span<const support::json::Field> target,
-                        size_t cap) {
-  return decodedExchange(call, path, nullptr, target, cap);
+                        size_t cap, std::string_view prefix) {
+  return decodedExchange(call, path, nullptr, target, cap, prefix.empty() ? path : prefix);
 }
 
 support::Status postJson(const ApiCall& call, std::string_view path,
                          std::optional<std::span<const support::json::Field>> target) {
   static const std::string kEmptyObject = "{}";
-  if (target) return decodedExchange(call, path, &kEmptyObject, *target, kMaxApiReply);
+  if (target) return decodedExchange(call, path, &kEmptyObject, *target, kMaxApiReply, path);
   auto reply = exchange(call, path, &kEmptyObject);
   if (!reply) return tl::unexpected(reply.error());
   if (reply->status >= 300) return tl::unexpected(statusError(path, reply->status, reply->body));

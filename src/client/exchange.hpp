@@ -23,10 +23,6 @@ inline constexpr size_t kMaxApiReply = 64 * 1024 * 1024;
 // real node's history is refused.
 inline constexpr size_t kMaxListReply = 1024 * 1024 * 1024;
 
-// The pending jobs are built whole, every item an open map, which costs up to about 40 bytes per
-// byte of the reply (a list of empty objects); their cap keeps that within about 90 MiB.
-inline constexpr size_t kMaxPendingReply = 2 * 1024 * 1024;
-
 // Collects a reply body in memory, refusing one above `cap`.
 struct ReplySink {
   std::string body;
@@ -59,8 +55,9 @@ support::Error statusError(std::string_view prefix, long status, const std::stri
 // exchange + status rule with the path as prefix + decode of the reply into the fields, as the
 // reply arrives: a successful reply's body is never held (an error's is, within kMaxApiReply). A
 // successful reply above `cap` bytes is refused.
+// A failure status reads "<prefix> <status>: <body>", the prefix the path unless given.
 support::Status getJson(const ApiCall& call, std::string_view path, std::span<const support::json::Field> target,
-                        size_t cap = kMaxApiReply);
+                        size_t cap = kMaxApiReply, std::string_view prefix = {});
 // POST "{}"; decodes into the fields only when `target` is given.
 support::Status postJson(const ApiCall& call, std::string_view path,
                          std::optional<std::span<const support::json::Field>> target);

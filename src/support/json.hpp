@@ -113,10 +113,22 @@ Field field(std::string_view key, std::vector<Value>& target);
 // decode that fails afterwards voids them. Once an element is wrong (not an object or null, or
 // holding a number beyond the double range) no more items come and the decode fails as the
 // list field's would. For API replies (WrongType::Fail).
+// Of an item, a member that a reader takes: its key (equal, or equal without regard to ASCII
+// letter case), and for an object the members of it to take in turn. A member with `members`
+// keeps an object value and a leaf keeps a scalar; any other value becomes null.
+struct Pick {
+  std::string_view key;
+  bool anyCase = false;
+  std::span<const Pick> members = {};
+};
+
 class ItemSink {
  public:
   enum class Form { Count, Value, Text };
   virtual ~ItemSink() = default;
+  // For Form::Text: when not empty, the encoding holds only these members of the item (the
+  // rest is read and dropped), so that an item costs no more than what its reader takes.
+  virtual std::span<const Pick> picks() const { return {}; }
   // A member of the list's key begins: the items before belong to an earlier one that it
   // replaces (the last one wins). A null member empties the list and is followed by no item.
   virtual void restart() = 0;

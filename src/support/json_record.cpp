@@ -247,7 +247,10 @@ class RecordStream::Decoder final : public detail::Events {
                                                     : Element::Count;
         }
         if (element_ == Element::Value || element_ == Element::Described) values_.reset();
-        if (element_ == Element::Text) texts_.reset();
+        if (element_ == Element::Text) {
+          texts_.reset();
+          texts_.setPicks(field_->items->picks());
+        }
       }
       ++depth_;
       forward([object](detail::Events& e) { object ? e.beginObject() : e.beginArray(); });

@@ -3,9 +3,84 @@
 
 #include <algorithm>
 
+#include "support/text.hpp"
+
 namespace tideloom::support::json::detail {
 
+TextBuilder::Fate TextBuilder::fate(Kind kind) const {
+  if (depth_ == 0) return Fate::Keep;
+  const Frame& f = frames_[depth_ - 1];
+  if (!f.object || !f.filtered) return Fate::Keep;
+  if (f.drop) return Fate::Drop;
+  const Kind wanted = f.pick->members.empty() ? Kind::Scalar : Kind::Object;
+  return kind == wanted || kind == Kind::Null ? Fate::Keep : Fate::Null;
+}
+
+void TextBuilder::null() {
+  if (skip_ == 0 && fate(Kind::Null) != Fate::Drop) put("null");
+}
+
+void TextBuilder::boolean(bool b) {
+  if (skip_ > 0) return;
+  const Fate f = fate(Kind::Scalar);
+  if (f != Fate::Drop) put(f == Fate::Keep ? (b ? "true" : "false") : "null");
+}
+
+void TextBuilder::key(std::string_view k) {
+  if (skip_ > 0) return;
+  key_.assign(k);
+  if (depth_ == 0) return;
+  Frame& f = frames_[depth_ - 1];
+  if (!f.filtered) return;
+  f.pick = nullptr;
+  for (const Pick& p : f.picks) {
+    if (p.key == k || (p.anyCase && equalsIgnoringCase(p.key, k))) {
+      f.pick = &p;
+      break;
+    }
+  }
+  f.drop = f.pick == nullptr;
+}
+
+void TextBuilder::begin(bool object) {
+  if (skip_ > 0) {
+    ++skip_;
+    return;
+  }
+  const Fate f = fate(object ? Kind::Object : Kind::Array);
+  if (f != Fate::Keep) {
+    if (f == Fate::Null) put("null");
+    skip_ = 1;
+    return;
+  }
+  // The picks that apply inside: the top-level object's, or the current member's.
+  std::span<const Pick> inside = depth_ == 0 ? picks_ : std::span<const Pick>();
+  bool filtered = depth_ == 0 && !picks_.empty();
+  if (depth_ > 0 && frames_[depth_ - 1].filtered) {
+    inside = frames_[depth_ - 1].pick->members;
+    filtered = true;
+  }
+  open(object);
+  Frame& opened = frames_[depth_ - 1];
+  opened.filtered = filtered && object;
+  opened.picks = inside;
+  opened.pick = nullptr;
+  opened.drop = false;
+}
+
+void TextBuilder::end(bool object) {
+  if (skip_ > 0) {
+    --skip_;
+    return;
+  }
+  object ? closeObject() : closeArray();
+}
+
 void TextBuilder::number(std::string_view literal) {
+  if (skip_ > 0) return;
+  const Fate f = fate(Kind::Scalar);
+  if (f == Fate::Drop) return;
+  if (f == Fate::Null) return put("null");
   auto v = numberValue(literal);
   if (!v.has_value()) {
     if (rangeError_.empty()) rangeError_ = "json: number " + excerpt(literal, 40) + " is out of range";
@@ -16,6 +91,10 @@ void TextBuilder::number(std::string_view literal) {
 }
 
 void TextBuilder::string(std::string_view s) {
+  if (skip_ > 0) return;
+  const Fate f = fate(Kind::Scalar);
+  if (f == Fate::Drop) return;
+  if (f == Fate::Null) return put("null");
   appendQuoted(beginPut(key_), s);
   endPut();
 }
@@ -27,6 +106,7 @@ void TextBuilder::put(std::string_view encoded) {
 
 void TextBuilder::reset() {
   depth_ = 0;
+  skip_ = 0;
   text_.clear();
   rangeError_.clear();
   complete_ = false;

@@ -3,6 +3,7 @@
 // writes a value's compact encoding straight from the reader's events, so that a list's items
 // can be passed on encoded without building them first.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,15 +23,18 @@ bool appendScalar(std::string& out, const Value& v);
 // open map holds them.
 class TextBuilder final : public Events {
  public:
-  void null() override { put("null"); }
-  void boolean(bool b) override { put(b ? "true" : "false"); }
+  void null() override;
+  void boolean(bool b) override;
   void number(std::string_view literal) override;
   void string(std::string_view s) override;
-  void beginObject() override { open(true); }
-  void key(std::string_view k) override { key_.assign(k); }
-  void endObject() override { closeObject(); }
-  void beginArray() override { open(false); }
-  void endArray() override { closeArray(); }
+  void beginObject() override { begin(true); }
+  void key(std::string_view k) override;
+  void endObject() override { end(true); }
+  void beginArray() override { begin(false); }
+  void endArray() override { end(false); }
+
+  // The members of the top-level object to keep (see Pick); empty: all. Set before the value.
+  void setPicks(std::span<const Pick> picks) { picks_ = picks; }
 
   // True once one whole value has been written.
   bool complete() const { return complete_; }
@@ -57,7 +61,18 @@ class TextBuilder final : public Events {
     std::vector<Member> members;
     bool ordered = true;
     std::string parentKey;  // the key of this container in an object around it
+    // Which members an object keeps (filtered) and what becomes of the current member's value.
+    bool filtered = false;
+    std::span<const Pick> picks;
+    const Pick* pick = nullptr;  // the current member's, when filtered
+    bool drop = false;           // the current member is not kept
   };
+  // What a value becomes in the container that receives it.
+  enum class Fate { Keep, Null, Drop };
+  enum class Kind { Null, Scalar, Object, Array };
+  Fate fate(Kind kind) const;
+  void begin(bool object);
+  void end(bool object);
 
   void put(std::string_view encoded);
   // Where the next value's text goes (its key recorded when in an object), and the end of it.
@@ -69,6 +84,8 @@ class TextBuilder final : public Events {
 
   std::vector<Frame> frames_;  // reused: frames_[0..depth_) are open
   std::size_t depth_ = 0;
+  std::span<const Pick> picks_;
+  int skip_ = 0;  // containers open inside a value that is dropped or became null
   std::string key_;
   Member member_{};  // the member being put
   std::string text_;

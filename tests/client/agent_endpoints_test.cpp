@@ -117,6 +117,26 @@ TEST(ClientAgentTest, PendingJobsDecoding) {
   EXPECT_EQ(req.body, "");
 }
 
+// A pending job keeps only what the agent reads of it, so that a reply at the cap costs about its
+// size: the id, the type and the payload's four transfer keys (in any letter case); a value of
+// another type than the agent reads becomes null, which reads the same.
+TEST(ClientAgentTest, PendingJobsKeepWhatTheAgentReads) {
+  FixtureServer server;
+  server.on("GET", "/api/nodes/jobs/pending",
+            Reply::of(200, R"({"jobs":[{"status":"x","id":"a","job_type":"TEST_BANDWIDTH","notes":[{"n":[1]}],)"
+                           R"("payload":{"DOWNLOAD_URL":"u","download_bytes":5,"extra":[1],"upload_url":{"a":1},)"
+                           R"("Upload_Bytes":7}},{"id":{"x":1},"payload":[1]},null]})"));
+  auto r = makeClient(server.url(), "tok", 10s).pendingJobs();
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->jobs.size(), 3u);
+  std::vector<std::string> seen;
+  for (const Json& job : r->jobs) seen.push_back(support::json::encode(job));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      R"({"id":"a","job_type":"TEST_BANDWIDTH","payload":{"DOWNLOAD_URL":"u","Upload_Bytes":7,)"
+                      R"("download_bytes":5,"upload_url":null}})",
+                      R"({"id":null,"payload":null})", "{}"}));
+}
+
 // The id goes into the path as it stands; the wire then gets a valid request line. Regression:
 // "a b" failed locally and "üüü" went out as lower-case hex.
 TEST(ClientAgentTest, CompletionPathTakesTheIdAsItStands) {
