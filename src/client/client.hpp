@@ -21,9 +21,7 @@
 // the environment's proxy could not be reached. Proxies come from the environment as libcurl
 // reads it; SSL_CERT_FILE / SSL_CERT_DIR name a custom authority.
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,11 +72,6 @@ class JobList {
  public:
   class Iterator {
    public:
-    using value_type = Json;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const Json*;
-    using reference = const Json&;
-    using iterator_category = std::input_iterator_tag;
     const Json& operator*() const { return job_; }
     const Json* operator->() const { return &job_; }
     Iterator& operator++();
