@@ -188,7 +188,7 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
 }
 
 // Every request of a cycle ends in a typed step, so a watchdog sees progress at least once per
-// request time-out; steps with a line carry the line onEvent got and the job's full id.
+// request time-out; steps with a line carry that line and the job's full id.
 TEST_F(CycleTest, EveryRequestEndsInATypedStep) {
   std::string broken = R"({"id":"j0-long-id","job_type":"TEST_BANDWIDTH","payload":{"download_url":")" + server_.url() +
                        R"(/files/missing"}})";
@@ -214,7 +214,7 @@ TEST_F(CycleTest, EveryRequestEndsInATypedStep) {
   }
   std::vector<std::string> events;
   for (const std::string& l : rec_.lines()) {
-    if (!l.starts_with("onJobDone(")) events.push_back(l);
+    if (!l.starts_with("jobDone(")) events.push_back(l);
   }
   EXPECT_EQ(lines, events);
 

@@ -33,7 +33,7 @@ class Recorder {
 
   // How an accepted job shows in the list of lines.
   static std::string jobDone(const std::string& id, double credits, int64_t verified) {
-    return fmt::format("onJobDone({}, {}, {})", id, credits, verified);
+    return fmt::format("jobDone({}, {}, {})", id, credits, verified);
   }
 
   std::vector<std::string> lines() const {
