@@ -9,8 +9,8 @@
 
 namespace tideloom::cli {
 
-support::Status runLogin(const LoginFlags& flags) {
-  FileConfig cfg = loadCfg();
+support::Status runLogin(const LoginFlags& flags, Settings settings) {
+  FileConfig& cfg = settings.values;
   std::string token = flags.token;
   if (flags.tokenFile) {
     auto read = readTokenFile(*flags.tokenFile);
@@ -25,24 +25,24 @@ support::Status runLogin(const LoginFlags& flags) {
     return support::fail(support::ErrorKind::Refused, "--token required (from Admin → Nodes → Register)");
   }
 
-  const auto saved = saveCfg(cfg);
+  const auto saved = saveCfg(settings.path, cfg);
   if (!saved.has_value()) return tl::unexpected(saved.error());
   if (!saved->notice.empty()) printNotice(saved->notice);
 
-  const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken).me();
+  const auto profile = clientFor(settings).me();
   if (!profile.has_value())
     return tl::unexpected(support::prefixed("token saved but profile failed: ", profile.error()));
 
   const Styles& s = outStyles();
   // A node that runs on this configuration read it at its start.
   const std::string running =
-      service::NodeLock::heldElsewhere(configPath())
+      service::NodeLock::heldElsewhere(settings.path)
           ? s.dim.render(
                 "  a running node keeps its settings until it is reloaded (systemctl reload tideloom, or SIGHUP)") +
                 "\n"
           : "";
   const std::string out = s.ok.render("✓") + " logged in as " + s.value.render(support::terminalSafe(profile->name)) +
-                          "\n" + running + s.dim.render("  config") + " " + configPath() + "\n";
+                          "\n" + running + s.dim.render("  config") + " " + settings.path + "\n";
   std::fputs(out.c_str(), stdout);
   return {};
 }

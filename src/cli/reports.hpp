@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/settings.hpp"
 #include "cli/styles.hpp"
 #include "client/client.hpp"
 
@@ -33,11 +34,11 @@ struct ReportFlags {
   bool json = false;  // one JSON document instead of the report
 };
 
-support::Status runProfile(const ReportFlags& flags);
-support::Status runJobs(const ReportFlags& flags);
-support::Status runRewards(const ReportFlags& flags);
-support::Status runStatus(const ReportFlags& flags);
-support::Status runPause();
-support::Status runResume();
+support::Status runProfile(const ReportFlags& flags, const Settings& settings);
+support::Status runJobs(const ReportFlags& flags, const Settings& settings);
+support::Status runRewards(const ReportFlags& flags, const Settings& settings);
+support::Status runStatus(const ReportFlags& flags, const Settings& settings);
+support::Status runPause(const Settings& settings);
+support::Status runResume(const Settings& settings);
 
 }  // namespace tideloom::cli

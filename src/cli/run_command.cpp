@@ -13,8 +13,8 @@
 #include <CLI/CLI.hpp>
 
 #include "build_info.hpp"
-#include "cli/config.hpp"
 #include "cli/interval.hpp"
+#include "cli/settings.hpp"
 #include "client/url.hpp"
 #include "service/journald.hpp"
 #include "service/metrics.hpp"
@@ -22,7 +22,6 @@
 #include "service/node.hpp"
 #include "service/node_lock.hpp"
 #include "support/secrets.hpp"
-#include "support/text.hpp"
 
 namespace tideloom::cli {
 namespace {
@@ -47,37 +46,36 @@ support::Status usableServer(const std::string& url) {
 }
 
 // The file and the environment read again for a running node (SIGHUP); --interval still wins.
-support::Result<service::ReloadedSettings> reloadSettings(const RunFlags& flags) {
-  const auto cfg = loadCfgChecked();
-  if (!cfg.has_value()) return tl::unexpected(cfg.error());
-  if (cfg->nodeToken.empty()) return support::fail(support::ErrorKind::Refused, "no node token");
-  if (auto usable = usableServer(support::trimTrailingSlashes(cfg->serverUrl)); !usable.has_value()) {
-    return tl::unexpected(usable.error());
-  }
-  const RunInterval interval = chooseRunInterval(flags.interval, cfg->interval);
-  return service::ReloadedSettings{.settings = {.serverUrl = support::trimTrailingSlashes(cfg->serverUrl),
-                                                .token = cfg->nodeToken,
-                                                .nodeName = cfg->nodeName,
+support::Result<service::ReloadedSettings> reloadSettings(const RunFlags& flags, const SettingsFlags& settingsFlags) {
+  const Settings settings = resolveSettings(settingsFlags);
+  if (settings.fileProblem.has_value()) return tl::unexpected(*settings.fileProblem);
+  if (settings.values.nodeToken.empty()) return support::fail(support::ErrorKind::Refused, "no node token");
+  if (auto usable = usableServer(settings.serverUrl()); !usable.has_value()) return tl::unexpected(usable.error());
+  const RunInterval interval = chooseRunInterval(flags.interval, settings.values.interval);
+  return service::ReloadedSettings{.settings = {.serverUrl = settings.serverUrl(),
+                                                .token = settings.values.nodeToken,
+                                                .nodeName = settings.values.nodeName,
                                                 .interval = interval.interval},
                                    .warning = interval.warning};
 }
 
 // Returns once the node has stopped; its loop's thread may still run then.
-support::Status runHeadless(const RunFlags& flags, Ending& ending) {
+support::Status runHeadless(const RunFlags& flags, const SettingsFlags& settingsFlags, Ending& ending) {
   using enum support::ErrorKind;
   // Checked before anything is created: a node that is not configured leaves no trace, and its
   // exit status tells a service manager that restarting will not help.
-  const FileConfig cfg = loadCfg();
+  const Settings settings = resolveSettings(settingsFlags);
+  const FileConfig& cfg = settings.values;
   if (cfg.nodeToken.empty()) {
     ending.failureStatus = kExitConfig;
     return support::fail(Refused, "no node token — run: tideloom login --token <TOKEN>");
   }
-  if (auto usable = usableServer(support::trimTrailingSlashes(cfg.serverUrl)); !usable.has_value()) {
+  if (auto usable = usableServer(settings.serverUrl()); !usable.has_value()) {
     ending.failureStatus = kExitConfig;
     return usable;
   }
 
-  const std::string path = configPath();
+  const std::string& path = settings.path;
   service::NodeLock lock = service::NodeLock::take(path);
   if (lock.outcome() == service::NodeLock::Outcome::Busy) {
     return support::fail(Refused, "a node is already running for " + path);
@@ -103,7 +101,7 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
   ending.threadsMayRun = true;
   service::runNode(
       service::NodeOptions{
-          .serverUrl = support::trimTrailingSlashes(cfg.serverUrl),
+          .serverUrl = settings.serverUrl(),
           .token = cfg.nodeToken,
           .nodeName = cfg.nodeName,
           .interval = interval.interval,
@@ -111,7 +109,7 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
           .metricsAddress = server ? server->address() : "",
           .lockProblem = lock.problem(),
           .stopGrace = std::chrono::seconds(10),
-          .reload = [flags] { return reloadSettings(flags); },
+          .reload = [flags, settingsFlags] { return reloadSettings(flags, settingsFlags); },
       },
       metrics);
   return {};
@@ -119,7 +117,7 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
 
 }  // namespace
 
-std::shared_ptr<CLI::App> cmdRun(Ending& ending) {
+std::shared_ptr<CLI::App> cmdRun(const std::shared_ptr<SettingsFlags>& settingsFlags, Ending& ending) {
   auto sub = std::make_shared<CLI::App>("Run the node without the dashboard (for systemd and other services)", "run");
   auto flags = std::make_shared<RunFlags>();
   // An unattended node must not run at another interval than the one it was given.
@@ -131,8 +129,10 @@ std::shared_ptr<CLI::App> cmdRun(Ending& ending) {
   sub->add_option("--log-format", flags->logFormat, "log lines as text or json")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
-  sub->callback([flags, &ending] {
-    if (auto status = runHeadless(*flags, ending); !status.has_value()) ending.failure = std::move(status.error());
+  sub->callback([flags, settingsFlags, &ending] {
+    if (auto status = runHeadless(*flags, *settingsFlags, ending); !status.has_value()) {
+      ending.failure = std::move(status.error());
+    }
   });
   return sub;
 }

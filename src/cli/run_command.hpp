@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/ending.hpp"
+#include "cli/settings.hpp"
 
 namespace CLI {
 class App;
@@ -10,7 +11,7 @@ class App;
 
 namespace tideloom::cli {
 
-// Its handler records how it ended in `ending`.
-std::shared_ptr<CLI::App> cmdRun(Ending& ending);
+// Its handler reads the settings named by `settingsFlags` and records how it ended in `ending`.
+std::shared_ptr<CLI::App> cmdRun(const std::shared_ptr<SettingsFlags>& settingsFlags, Ending& ending);
 
 }  // namespace tideloom::cli

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "cli/config.hpp"
+#include "cli/settings.hpp"
 #include "client/client.hpp"
 
 namespace tideloom::cli {
 
 // The settings to open the dashboard with; asks for a token on standard input when none is
 // configured, saves it and confirms it with the server.
-support::Result<FileConfig> ensureConfigured();
+support::Result<Settings> ensureConfigured(Settings settings);
 
 struct LoginFlags {
   std::string token;
@@ -24,9 +25,9 @@ struct LoginFlags {
 support::Result<std::string> readTokenFile(const std::string& path);
 
 // The login command: saves the flags over the loaded settings and confirms the token.
-support::Status runLogin(const LoginFlags& flags);
+support::Status runLogin(const LoginFlags& flags, Settings settings);
 
 // The client of the loaded settings, or the "no node token" failure.
-support::Result<client::Client> mustClient();
+support::Result<client::Client> mustClient(const Settings& settings);
 
 }  // namespace tideloom::cli

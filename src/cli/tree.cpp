@@ -19,6 +19,8 @@ namespace tideloom::cli {
 namespace {
 
 using AppPtr = std::shared_ptr<CLI::App>;
+// The --config value of the root and of every command, read by the command that runs.
+using SettingsFlagsPtr = std::shared_ptr<SettingsFlags>;
 
 constexpr const char* kRootShort = "TideLoom miner — double-click / run to open the live dashboard";
 constexpr const char* kRootLong =
@@ -69,14 +71,14 @@ void endWith(Ending& ending, support::Status status) {
 }
 
 // The dashboard, after the first-run questions when no token is configured.
-support::Status openDashboard(Ending& ending, std::string_view intervalText) {
-  const auto cfg = ensureConfigured();
-  if (!cfg.has_value()) return tl::unexpected(cfg.error());
+support::Status openDashboard(const SettingsFlags& settingsFlags, Ending& ending, std::string_view intervalText) {
+  const auto settings = ensureConfigured(resolveSettings(settingsFlags));
+  if (!settings.has_value()) return tl::unexpected(settings.error());
   ending.threadsMayRun = true;
-  return launchMiner(*cfg, intervalText);
+  return launchMiner(*settings, intervalText);
 }
 
-AppPtr cmdLogin(Ending& ending) {
+AppPtr cmdLogin(const SettingsFlagsPtr& settingsFlags, Ending& ending) {
   auto sub = command("login", "Save server URL + node token to ~/.config/tideloom/");
   auto flags = std::make_shared<LoginFlags>();
   flags->server = build::kDefaultServerUrl;
@@ -88,63 +90,67 @@ AppPtr cmdLogin(Ending& ending) {
          "read the token from the first line of FILE (- for standard input)")
       ->type_name("FILE")
       ->excludes(token);
-  sub->callback([flags, &ending] { endWith(ending, runLogin(*flags)); });
+  sub->callback(
+      [flags, settingsFlags, &ending] { endWith(ending, runLogin(*flags, resolveSettings(*settingsFlags))); });
   return sub;
 }
 
 // A report command: its handler with the --json flag.
-AppPtr reportCommand(Ending& ending, const std::string& name, const std::string& help,
-                     support::Status (*run)(const ReportFlags&)) {
+AppPtr reportCommand(const SettingsFlagsPtr& settingsFlags, Ending& ending, const std::string& name,
+                     const std::string& help, support::Status (*run)(const ReportFlags&, const Settings&)) {
   auto sub = command(name, help);
   auto flags = std::make_shared<ReportFlags>();
   sub->add_flag("--json", flags->json, "print one JSON document (the server's keys) instead of the report");
-  sub->callback([flags, run, &ending] { endWith(ending, run(*flags)); });
+  sub->callback(
+      [flags, settingsFlags, run, &ending] { endWith(ending, run(*flags, resolveSettings(*settingsFlags))); });
   return sub;
 }
 
-AppPtr cmdProfile(Ending& ending) {
-  auto sub = reportCommand(ending, "profile", "Show node profile, level progress, credits", runProfile);
+AppPtr cmdProfile(const SettingsFlagsPtr& settingsFlags, Ending& ending) {
+  auto sub = reportCommand(settingsFlags, ending, "profile", "Show node profile, level progress, credits", runProfile);
   sub->alias("me");
   sub->alias("whoami");
   return sub;
 }
 
-AppPtr cmdJobs(Ending& ending) { return reportCommand(ending, "jobs", "List recent jobs for this node", runJobs); }
-
-AppPtr cmdRewards(Ending& ending) {
-  return reportCommand(ending, "rewards", "Credits ledger for this node", runRewards);
+AppPtr cmdJobs(const SettingsFlagsPtr& settingsFlags, Ending& ending) {
+  return reportCommand(settingsFlags, ending, "jobs", "List recent jobs for this node", runJobs);
 }
 
-AppPtr cmdStart(Ending& ending) {
+AppPtr cmdRewards(const SettingsFlagsPtr& settingsFlags, Ending& ending) {
+  return reportCommand(settingsFlags, ending, "rewards", "Credits ledger for this node", runRewards);
+}
+
+AppPtr cmdStart(const SettingsFlagsPtr& settingsFlags, Ending& ending) {
   auto sub = command("start", "Open live miner dashboard (same as running tideloom with no args)");
   auto interval = std::make_shared<std::string>();
   sub->add_option("--interval", *interval, "heartbeat interval (default 30s)")->type_name("DURATION");
-  sub->callback([interval, &ending] { endWith(ending, openDashboard(ending, *interval)); });
+  sub->callback(
+      [interval, settingsFlags, &ending] { endWith(ending, openDashboard(*settingsFlags, ending, *interval)); });
   return sub;
 }
 
-AppPtr cmdPause(Ending& ending) {
+AppPtr cmdPause(const SettingsFlagsPtr& settingsFlags, Ending& ending) {
   auto sub = command("pause", "Pause sharing (no new jobs)");
-  sub->callback([&ending] { endWith(ending, runPause()); });
+  sub->callback([settingsFlags, &ending] { endWith(ending, runPause(resolveSettings(*settingsFlags))); });
   return sub;
 }
 
-AppPtr cmdResume(Ending& ending) {
+AppPtr cmdResume(const SettingsFlagsPtr& settingsFlags, Ending& ending) {
   auto sub = command("resume", "Resume sharing");
-  sub->callback([&ending] { endWith(ending, runResume()); });
+  sub->callback([settingsFlags, &ending] { endWith(ending, runResume(resolveSettings(*settingsFlags))); });
   return sub;
 }
 
-AppPtr cmdStatus(Ending& ending) {
-  return reportCommand(ending, "status", "Quick online / credits / jobs snapshot", runStatus);
+AppPtr cmdStatus(const SettingsFlagsPtr& settingsFlags, Ending& ending) {
+  return reportCommand(settingsFlags, ending, "status", "Quick online / credits / jobs snapshot", runStatus);
 }
 
 // --config FILE, for the root and every command that reads the settings.
-void addConfigFlag(CLI::App& app) {
+void addConfigFlag(CLI::App& app, SettingsFlags& settingsFlags) {
   if (app.get_option_no_throw("--config") != nullptr) return;
-  app.add_option_function<std::string>(
-         "--config", [](const std::string& path) { setConfigFile(path); },
-         "settings file instead of ~/.config/tideloom/config.json (also: TIDELOOM_CONFIG)")
+  app.add_option("--config", settingsFlags.configFile,
+                 "settings file instead of ~/.config/tideloom/config.json (also: TIDELOOM_CONFIG)")
       ->type_name("FILE");
 }
 
@@ -242,20 +248,23 @@ std::unique_ptr<CLI::App> buildApp(Ending& ending) {
   root->formatter(std::make_shared<HelpFormatter>());
   root->set_version_flag("--version", std::string("tideloom ") + build::kVersion);
   root->require_subcommand(0, 1);
-  for (const AppPtr& sub : {cmdLogin(ending), cmdProfile(ending), cmdJobs(ending), cmdRewards(ending), cmdStart(ending),
-                            cmdPause(ending), cmdResume(ending), cmdStatus(ending)}) {
+  const auto settingsFlags = std::make_shared<SettingsFlags>();
+  for (const AppPtr& sub :
+       {cmdLogin(settingsFlags, ending), cmdProfile(settingsFlags, ending), cmdJobs(settingsFlags, ending),
+        cmdRewards(settingsFlags, ending), cmdStart(settingsFlags, ending), cmdPause(settingsFlags, ending),
+        cmdResume(settingsFlags, ending), cmdStatus(settingsFlags, ending)}) {
     root->add_subcommand(sub);
   }
-  root->add_subcommand(cmdRun(ending))->formatter(std::make_shared<HelpFormatter>());
-  addConfigFlag(*root);
-  for (CLI::App* sub : root->get_subcommands({})) addConfigFlag(*sub);
+  root->add_subcommand(cmdRun(settingsFlags, ending))->formatter(std::make_shared<HelpFormatter>());
+  addConfigFlag(*root, *settingsFlags);
+  for (CLI::App* sub : root->get_subcommands({})) addConfigFlag(*sub, *settingsFlags);
   root->add_subcommand(cmdHelp(*root, ending));
   root->add_subcommand(cmdCompletion(*root, ending));
   lastOneWins(*root);
 
   CLI::App& app = *root;
-  root->callback([&app, &ending] {
-    if (app.get_subcommands().empty()) endWith(ending, openDashboard(ending, ""));
+  root->callback([&app, settingsFlags, &ending] {
+    if (app.get_subcommands().empty()) endWith(ending, openDashboard(*settingsFlags, ending, ""));
   });
   return root;
 }

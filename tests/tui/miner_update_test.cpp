@@ -81,7 +81,8 @@ TEST(MinerUpdateTest, NewModelDefaultsTheIntervalAndStripsTheURLForTheClient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Model m = newModel(Options{"http://127.0.0.1:9///", "T", "n", c.given}, style::ColorProfile::None, kStart);
+    const Model m = newModel(Options{"http://127.0.0.1:9///", "n", c.given},
+                             client::makeClient("http://127.0.0.1:9", "T"), style::ColorProfile::None, kStart);
     EXPECT_EQ(m.opt.interval, c.used);
     EXPECT_EQ(m.opt.serverUrl, "http://127.0.0.1:9///");  // the header shows it as given
     ASSERT_TRUE(m.cli);
