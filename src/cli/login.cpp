@@ -1,6 +1,13 @@
+// `tideloom login`: saves the server URL, the token and the name, then confirms the token.
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
+#include "build_info.hpp"
+#include "cli/command.hpp"
 #include "cli/failure_line.hpp"
 #include "cli/setup.hpp"
 #include "cli/styles.hpp"
@@ -9,7 +16,28 @@
 
 namespace tideloom::cli {
 
-support::Status runLogin(const LoginFlags& flags, Settings settings) {
+namespace {
+
+struct LoginOptions {
+  std::string token;
+  std::string server = build::kDefaultServerUrl;
+  std::string name;
+  std::optional<std::string> tokenFile;  // a path, or "-" for standard input
+};
+
+void bindLoginFlags(CLI::App& sub, LoginOptions& options) {
+  CLI::Option* token = sub.add_option("--token", options.token, "node authentication token")->type_name("TOKEN");
+  sub.add_option("--server", options.server, "API base URL")->capture_default_str()->type_name("URL");
+  sub.add_option("--name", options.name, "display name (local)")->type_name("NAME");
+  sub.add_option_function<std::string>(
+         "--token-file", [&options](const std::string& path) { options.tokenFile = path; },
+         "read the token from the first line of FILE (- for standard input)")
+      ->type_name("FILE")
+      ->excludes(token);
+}
+
+// Saves the flags over the settings and confirms the token.
+support::Status runLogin(const LoginOptions& flags, Settings settings) {
   FileConfig& cfg = settings.values;
   std::string token = flags.token;
   if (flags.tokenFile) {
@@ -45,6 +73,16 @@ support::Status runLogin(const LoginFlags& flags, Settings settings) {
                           "\n" + running + s.dim.render("  config") + " " + settings.path + "\n";
   std::fputs(out.c_str(), stdout);
   return {};
+}
+
+}  // namespace
+
+CommandPtr loginCommand(const CommandContext& context) {
+  auto sub = newCommand("login", "Save server URL + node token to ~/.config/tideloom/");
+  auto options = std::make_shared<LoginOptions>();
+  bindLoginFlags(*sub, *options);
+  sub->callback([options, context] { context.endWith(runLogin(*options, context.settings())); });
+  return sub;
 }
 
 }  // namespace tideloom::cli

@@ -1,7 +1,12 @@
-// The one-shot report and account commands: one request, then the report or the error.
+// The report commands (profile, jobs, rewards, status): one request, then the report, or with
+// --json the document, or the error.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
+#include "cli/command.hpp"
 #include "cli/reports.hpp"
 #include "cli/setup.hpp"
 
@@ -10,6 +15,14 @@ namespace tideloom::cli {
 namespace {
 
 using support::Status;
+
+struct ReportOptions {
+  bool json = false;  // one JSON document instead of the report
+};
+
+void bindReportFlags(CLI::App& sub, ReportOptions& options) {
+  sub.add_flag("--json", options.json, "print one JSON document (the server's keys) instead of the report");
+}
 
 Status print(const std::string& text) {
   std::fputs(text.c_str(), stdout);
@@ -24,47 +37,64 @@ auto request(const Settings& settings, Call call) {
   return mustClient(settings).and_then([&call](const client::Client& cli) { return call(cli); });
 }
 
-}  // namespace
-
-Status runProfile(const ReportFlags& flags, const Settings& settings) {
+Status runProfile(const ReportOptions& options, const Settings& settings) {
   return request(settings, [](const client::Client& cli) { return cli.me(); })
-      .and_then([&flags](const client::Profile& p) {
-        return flags.json ? printJson(profileJson(p)) : print(profileBox(p, outStyles()));
+      .and_then([&options](const client::Profile& p) {
+        return options.json ? printJson(profileJson(p)) : print(profileBox(p, outStyles()));
       });
 }
 
-Status runJobs(const ReportFlags& flags, const Settings& settings) {
+Status runJobs(const ReportOptions& options, const Settings& settings) {
   return request(settings, [](const client::Client& cli) { return cli.myJobs(); })
-      .and_then([&flags](std::vector<client::Json>&& jobs) {
-        return flags.json ? printJson(jobsJson(std::move(jobs))) : print(jobsTable(jobs, outStyles()));
+      .and_then([&options](std::vector<client::Json>&& jobs) {
+        return options.json ? printJson(jobsJson(std::move(jobs))) : print(jobsTable(jobs, outStyles()));
       });
 }
 
-Status runRewards(const ReportFlags& flags, const Settings& settings) {
+Status runRewards(const ReportOptions& options, const Settings& settings) {
   return request(settings, [](const client::Client& cli) { return cli.myRewards(); })
-      .and_then([&flags](client::Rewards&& rewards) {
-        return flags.json ? printJson(rewardsJson(std::move(rewards))) : print(rewardsReport(rewards, outStyles()));
+      .and_then([&options](client::Rewards&& rewards) {
+        return options.json ? printJson(rewardsJson(std::move(rewards))) : print(rewardsReport(rewards, outStyles()));
       });
 }
 
 // The status document is the profile's: scripts read one shape from both commands.
-Status runStatus(const ReportFlags& flags, const Settings& settings) {
+Status runStatus(const ReportOptions& options, const Settings& settings) {
   return request(settings, [](const client::Client& cli) { return cli.me(); })
-      .and_then([&flags](const client::Profile& p) {
-        return flags.json ? printJson(profileJson(p)) : print(statusLine(p, outStyles()));
+      .and_then([&options](const client::Profile& p) {
+        return options.json ? printJson(profileJson(p)) : print(statusLine(p, outStyles()));
       });
 }
 
-Status runPause(const Settings& settings) {
-  return request(settings, [](const client::Client& cli) { return cli.pause(); }).and_then([] {
-    return print(outStyles().ok.render("✓") + " paused — run tideloom resume when ready\n");
-  });
+// A report command: its --json flag, and `run` as its handler.
+CommandPtr reportCommand(const CommandContext& context, const std::string& name, const std::string& help,
+                         Status (*run)(const ReportOptions&, const Settings&)) {
+  auto sub = newCommand(name, help);
+  auto options = std::make_shared<ReportOptions>();
+  bindReportFlags(*sub, *options);
+  sub->callback([options, context, run] { context.endWith(run(*options, context.settings())); });
+  return sub;
 }
 
-Status runResume(const Settings& settings) {
-  return request(settings, [](const client::Client& cli) { return cli.resume(); }).and_then([] {
-    return print(outStyles().ok.render("✓") + " resumed — run tideloom start to mine\n");
-  });
+}  // namespace
+
+CommandPtr profileCommand(const CommandContext& context) {
+  auto sub = reportCommand(context, "profile", "Show node profile, level progress, credits", runProfile);
+  sub->alias("me");
+  sub->alias("whoami");
+  return sub;
+}
+
+CommandPtr jobsCommand(const CommandContext& context) {
+  return reportCommand(context, "jobs", "List recent jobs for this node", runJobs);
+}
+
+CommandPtr rewardsCommand(const CommandContext& context) {
+  return reportCommand(context, "rewards", "Credits ledger for this node", runRewards);
+}
+
+CommandPtr statusCommand(const CommandContext& context) {
+  return reportCommand(context, "status", "Quick online / credits / jobs snapshot", runStatus);
 }
 
 }  // namespace tideloom::cli

@@ -1,12 +1,10 @@
 #pragma once
-// The account reports. The render functions are pure (styles passed in); the run functions
-// make the one request and print the report on standard output, or return the error.
+// The account reports, rendered: pure functions with the styles passed in.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/settings.hpp"
 #include "cli/styles.hpp"
 #include "client/client.hpp"
 
@@ -29,16 +27,5 @@ client::Json jobsJson(std::vector<client::Json> jobs);
 client::Json rewardsJson(client::Rewards rewards);
 // The compact wire encoding with every non-ASCII character as a \u escape, and a line break.
 support::Result<std::string> jsonDocument(const client::Json& doc);
-
-struct ReportFlags {
-  bool json = false;  // one JSON document instead of the report
-};
-
-support::Status runProfile(const ReportFlags& flags, const Settings& settings);
-support::Status runJobs(const ReportFlags& flags, const Settings& settings);
-support::Status runRewards(const ReportFlags& flags, const Settings& settings);
-support::Status runStatus(const ReportFlags& flags, const Settings& settings);
-support::Status runPause(const Settings& settings);
-support::Status runResume(const Settings& settings);
 
 }  // namespace tideloom::cli

@@ -1,6 +1,5 @@
 // `tideloom run`: the node without the dashboard, for systemd, containers and nohup. It needs no
 // terminal and never asks anything: every start problem is one failure line.
-#include "cli/run_command.hpp"
 
 #include <unistd.h>
 
@@ -13,8 +12,9 @@
 #include <CLI/CLI.hpp>
 
 #include "build_info.hpp"
+#include "cli/command.hpp"
+#include "cli/help_formatter.hpp"
 #include "cli/interval.hpp"
-#include "cli/settings.hpp"
 #include "client/url.hpp"
 #include "service/journald.hpp"
 #include "service/metrics.hpp"
@@ -29,11 +29,23 @@ namespace {
 // EX_CONFIG of sysexits.h.
 constexpr int kExitConfig = 78;
 
-struct RunFlags {
+struct RunOptions {
   std::string interval;
   std::string metrics;
   std::string logFormat = "text";
 };
+
+void bindRunFlags(CLI::App& sub, RunOptions& options) {
+  // An unattended node must not run at another interval than the one it was given.
+  sub.add_option("--interval", options.interval, "heartbeat interval (default 30s)")
+      ->type_name("DURATION")
+      ->check(CLI::Validator([](const std::string& text) { return durationProblem(text); }, ""));
+  sub.add_option("--metrics", options.metrics, "serve Prometheus metrics on ADDR:PORT (off by default)")
+      ->type_name("ADDR:PORT");
+  sub.add_option("--log-format", options.logFormat, "log lines as text or json")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+}
 
 // A server URL that no request can use (no scheme, not http or https), told as "server URL
 // ftp://host: unsupported URL scheme …", without its user information.
@@ -46,7 +58,7 @@ support::Status usableServer(const std::string& url) {
 }
 
 // The file and the environment read again for a running node (SIGHUP); --interval still wins.
-support::Result<service::ReloadedSettings> reloadSettings(const RunFlags& flags, const SettingsFlags& settingsFlags) {
+support::Result<service::ReloadedSettings> reloadSettings(const RunOptions& flags, const SettingsFlags& settingsFlags) {
   const Settings settings = resolveSettings(settingsFlags);
   if (settings.fileProblem.has_value()) return tl::unexpected(*settings.fileProblem);
   if (settings.values.nodeToken.empty()) return support::fail(support::ErrorKind::Refused, "no node token");
@@ -60,7 +72,7 @@ support::Result<service::ReloadedSettings> reloadSettings(const RunFlags& flags,
 }
 
 // Returns once the node has stopped; its loop's thread may still run then.
-support::Status runHeadless(const RunFlags& flags, const SettingsFlags& settingsFlags, Ending& ending) {
+support::Status runHeadless(const RunOptions& flags, const SettingsFlags& settingsFlags, Ending& ending) {
   using enum support::ErrorKind;
   // Checked before anything is created: a node that is not configured leaves no trace, and its
   // exit status tells a service manager that restarting will not help.
@@ -117,23 +129,13 @@ support::Status runHeadless(const RunFlags& flags, const SettingsFlags& settings
 
 }  // namespace
 
-std::shared_ptr<CLI::App> cmdRun(const std::shared_ptr<SettingsFlags>& settingsFlags, Ending& ending) {
+CommandPtr runCommand(const CommandContext& context) {
   auto sub = std::make_shared<CLI::App>("Run the node without the dashboard (for systemd and other services)", "run");
-  auto flags = std::make_shared<RunFlags>();
-  // An unattended node must not run at another interval than the one it was given.
-  sub->add_option("--interval", flags->interval, "heartbeat interval (default 30s)")
-      ->type_name("DURATION")
-      ->check(CLI::Validator([](const std::string& text) { return durationProblem(text); }, ""));
-  sub->add_option("--metrics", flags->metrics, "serve Prometheus metrics on ADDR:PORT (off by default)")
-      ->type_name("ADDR:PORT");
-  sub->add_option("--log-format", flags->logFormat, "log lines as text or json")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->capture_default_str();
-  sub->callback([flags, settingsFlags, &ending] {
-    if (auto status = runHeadless(*flags, *settingsFlags, ending); !status.has_value()) {
-      ending.failure = std::move(status.error());
-    }
-  });
+  sub->formatter(std::make_shared<HelpFormatter>());
+  auto options = std::make_shared<RunOptions>();
+  bindRunFlags(*sub, *options);
+  sub->callback(
+      [options, context] { context.endWith(runHeadless(*options, *context.settingsFlags, *context.ending)); });
   return sub;
 }
 
