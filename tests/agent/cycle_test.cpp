@@ -251,6 +251,31 @@ TEST_F(CycleTest, HeartbeatAndSharingSteps) {
   }
 }
 
+// A refused token was told as the server's reply ("heartbeat 401: no"), which says nothing of
+// what mends it; other statuses and failures keep their own text.
+TEST_F(CycleTest, RefusedTokenSaysToLogInAgain) {
+  struct Case {
+    const char* name;
+    Reply heartbeat;
+    Reply pendingJobs;
+    std::string line;
+  } cases[] = {
+      {"heartbeat 401", reply("no", 401), reply("{}"), "heartbeat error: token refused — run tideloom login"},
+      {"pending 401", reply("{}"), reply("no", 401), "pending jobs: token refused — run tideloom login"},
+      {"heartbeat 403", reply("no", 403), reply("{}"), "heartbeat error: heartbeat 403: no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear();
+    server_.on("POST", kHeartbeat, c.heartbeat);
+    server_.on("GET", kPending, c.pendingJobs);
+    Recorder rec;
+    cycle(
+        cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
+    EXPECT_EQ(rec.lines(), std::vector<std::string>{c.line});
+  }
+}
+
 TEST(HeartbeatBodyTest, CountsAreIntegersAndFiguresDoubles) {
   client::Json body = heartbeatBody({.cpu = 4, .ram = 12.25, .rxBytes = INT64_MAX, .txBytes = 0});
   EXPECT_TRUE(body["cpu_percent"].is_number_float());

@@ -187,6 +187,9 @@ TEST(MinerUpdateTest, ProfileErrorKeepsTheLastGoodProfile) {
   EXPECT_EQ(m.profile, good);
   EXPECT_EQ(m.err, "/api/node/me 500: down\n");
 
+  m.update(Msg{ProfileMsg{nullptr, support::Error{support::ErrorKind::HttpStatus, 401, "/api/node/me 401: no\n"}}});
+  EXPECT_EQ(m.err, "token refused — run tideloom login") << "what mends it, not the server's reply";
+
   auto next = profileNamed("edge-8");
   m.update(Msg{ProfileMsg{next, std::nullopt}});
   EXPECT_EQ(m.profile, next);
