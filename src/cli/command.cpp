@@ -13,9 +13,10 @@ void CommandContext::endWith(support::Status status) const {
   if (!status.has_value()) ending->failure = std::move(status.error());
 }
 
-CommandPtr newCommand(const std::string& name, const std::string& help) {
+CommandPtr newCommand(const std::string& name, const std::string& help, ExtraWords extraWords) {
   auto sub = std::make_shared<CLI::App>(help, name);
   sub->formatter(std::make_shared<HelpFormatter>());
+  if (extraWords == ExtraWords::Refused) return sub;
   sub->add_option_function<std::vector<std::string>>("words", [](const std::vector<std::string>&) {})->group("");
   return sub;
 }

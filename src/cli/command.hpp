@@ -28,9 +28,12 @@ struct CommandContext {
   void endWith(support::Status status) const;
 };
 
-// A command with the tree's help layout that takes and ignores extra words: a hidden positional
-// swallows them, so that an unknown flag still fails as one instead of passing as an extra word.
-CommandPtr newCommand(const std::string& name, const std::string& help);
+// Whether a command takes and ignores extra words. Where it does, a hidden positional swallows
+// them, so that an unknown flag still fails as one instead of passing as an extra word.
+enum class ExtraWords { Ignored, Refused };
+
+// A command with the tree's help layout.
+CommandPtr newCommand(const std::string& name, const std::string& help, ExtraWords extraWords = ExtraWords::Ignored);
 
 // The commands, each in its file with its options.
 CommandPtr loginCommand(const CommandContext& context);

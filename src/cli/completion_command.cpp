@@ -9,7 +9,6 @@
 
 #include "cli/command.hpp"
 #include "cli/completion.hpp"
-#include "cli/help_formatter.hpp"
 
 namespace tideloom::cli {
 
@@ -86,8 +85,7 @@ support::Status runCompletion(const CompletionOptions& options, const CLI::App& 
 }  // namespace
 
 CommandPtr completionCommand(const CLI::App& root, const CommandContext& context) {
-  auto sub = std::make_shared<CLI::App>("Print the shell completion script (bash, zsh or fish)", "completion");
-  sub->formatter(std::make_shared<HelpFormatter>());
+  auto sub = newCommand("completion", "Print the shell completion script (bash, zsh or fish)", ExtraWords::Refused);
   auto options = std::make_shared<CompletionOptions>();
   bindCompletionFlags(*sub, *options);
   sub->callback([options, &root, context] { context.endWith(runCompletion(*options, root)); });

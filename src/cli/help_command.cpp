@@ -7,7 +7,6 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.hpp"
-#include "cli/help_formatter.hpp"
 
 namespace tideloom::cli {
 
@@ -46,8 +45,7 @@ support::Status runHelp(const HelpOptions& options, const CLI::App& root) {
 }  // namespace
 
 CommandPtr helpCommand(const CLI::App& root, const CommandContext& context) {
-  auto sub = std::make_shared<CLI::App>("Help about any command", "help");
-  sub->formatter(std::make_shared<HelpFormatter>());
+  auto sub = newCommand("help", "Help about any command", ExtraWords::Refused);
   auto options = std::make_shared<HelpOptions>();
   bindHelpFlags(*sub, *options);
   sub->callback([options, &root, context] { context.endWith(runHelp(*options, root)); });

@@ -13,7 +13,6 @@
 
 #include "build_info.hpp"
 #include "cli/command.hpp"
-#include "cli/help_formatter.hpp"
 #include "cli/interval.hpp"
 #include "client/url.hpp"
 #include "service/journald.hpp"
@@ -130,8 +129,8 @@ support::Status runHeadless(const RunOptions& flags, const SettingsFlags& settin
 }  // namespace
 
 CommandPtr runCommand(const CommandContext& context) {
-  auto sub = std::make_shared<CLI::App>("Run the node without the dashboard (for systemd and other services)", "run");
-  sub->formatter(std::make_shared<HelpFormatter>());
+  auto sub =
+      newCommand("run", "Run the node without the dashboard (for systemd and other services)", ExtraWords::Refused);
   auto options = std::make_shared<RunOptions>();
   bindRunFlags(*sub, *options);
   sub->callback(

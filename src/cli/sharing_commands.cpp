@@ -14,20 +14,21 @@ namespace {
 
 using support::Status;
 
-Status print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
+// The confirmation on standard output.
+Status confirm(const std::string& text) {
+  std::fputs((outStyles().ok.render("✓") + " " + text + "\n").c_str(), stdout);
   return {};
 }
 
 Status runPause(const Settings& settings) {
   return mustClient(settings).and_then([](const client::Client& cli) { return cli.pause(); }).and_then([] {
-    return print(outStyles().ok.render("✓") + " paused — run tideloom resume when ready\n");
+    return confirm("paused — run tideloom resume when ready");
   });
 }
 
 Status runResume(const Settings& settings) {
   return mustClient(settings).and_then([](const client::Client& cli) { return cli.resume(); }).and_then([] {
-    return print(outStyles().ok.render("✓") + " resumed — run tideloom start to mine\n");
+    return confirm("resumed — run tideloom start to mine");
   });
 }
 
