@@ -9,6 +9,7 @@
 #include "cli/command.hpp"
 #include "cli/reports.hpp"
 #include "cli/setup.hpp"
+#include "support/json.hpp"
 
 namespace tideloom::cli {
 
@@ -44,17 +45,33 @@ Status runProfile(const ReportOptions& options, const Settings& settings) {
       });
 }
 
+// The lists stream: the table keeps the rows it shows, --json the encoded items (see ListDocument).
 Status runJobs(const ReportOptions& options, const Settings& settings) {
-  return request(settings, [](const client::Client& cli) { return cli.myJobs(); })
-      .and_then([&options](std::vector<client::Json>&& jobs) {
-        return options.json ? printJson(jobsJson(std::move(jobs))) : print(jobsTable(jobs, outStyles()));
-      });
+  if (options.json) {
+    ListDocument items;
+    return request(settings, [&items](const client::Client& cli) { return cli.myJobs(items); }).and_then([&items] {
+      return items.write(R"({"jobs":[)", stdout);
+    });
+  }
+  FirstRows jobs;
+  return request(settings, [&jobs](const client::Client& cli) { return cli.myJobs(jobs); }).and_then([&jobs] {
+    return print(jobsTable(jobs.rows, jobs.total, outStyles()));
+  });
 }
 
 Status runRewards(const ReportOptions& options, const Settings& settings) {
-  return request(settings, [](const client::Client& cli) { return cli.myRewards(); })
-      .and_then([&options](client::Rewards&& rewards) {
-        return options.json ? printJson(rewardsJson(std::move(rewards))) : print(rewardsReport(rewards, outStyles()));
+  if (options.json) {
+    ListDocument items;
+    return request(settings, [&items](const client::Client& cli) { return cli.myRewards(items); })
+        .and_then([&items](double credits) {
+          return items.write(R"({"credits":)" + support::json::encode(client::Json(credits)) + R"(,"rewards":[)",
+                             stdout);
+        });
+  }
+  FirstRows rewards;
+  return request(settings, [&rewards](const client::Client& cli) { return cli.myRewards(rewards); })
+      .and_then([&rewards](double credits) {
+        return print(rewardsReport(client::Rewards{credits, std::move(rewards.rows)}, outStyles()));
       });
 }
 
