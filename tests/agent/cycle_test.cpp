@@ -227,42 +227,47 @@ TEST_F(CycleTest, EveryRequestEndsInATypedStep) {
   EXPECT_EQ(progress[13].jobId, "j3");
 }
 
+// A refused token used to be told as the server's reply ("heartbeat 401: no"), which says nothing
+// of what mends it; other statuses keep the server's words.
 TEST_F(CycleTest, HeartbeatAndSharingSteps) {
-  struct Case {
-    const char* name;
-    Reply heartbeat;
-    std::string stateMember;
-    std::vector<Step> steps;
-  } cases[] = {
-      {"enabled", reply("{}"), R"("enabled_state":"ENABLED")", {Step::HeartbeatOk, Step::SharingOn}},
-      {"list paused", reply("{}"), R"("enabled_state":"PAUSED")", {Step::HeartbeatOk, Step::SharingOff}},
-      {"heartbeat paused", reply(R"({"enabled_state":"PAUSED"})"), "", {Step::HeartbeatOk, Step::ServerPaused}},
-      {"heartbeat refused", reply("no", 401), "", {Step::HeartbeatFailed}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.clear();
-    server_.on("POST", kHeartbeat, c.heartbeat);
-    pending("[]", c.stateMember);
-    Recorder rec;
-    cycle(
-        cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
-    EXPECT_EQ(rec.steps(), c.steps);
-  }
-}
-
-// A refused token was told as the server's reply ("heartbeat 401: no"), which says nothing of
-// what mends it; other statuses and failures keep their own text.
-TEST_F(CycleTest, RefusedTokenSaysToLogInAgain) {
+  const std::string refusedLine = "token refused — run tideloom login";
   struct Case {
     const char* name;
     Reply heartbeat;
     Reply pendingJobs;
-    std::string line;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;
   } cases[] = {
-      {"heartbeat 401", reply("no", 401), reply("{}"), "heartbeat error: token refused — run tideloom login"},
-      {"pending 401", reply("{}"), reply("no", 401), "pending jobs: token refused — run tideloom login"},
-      {"heartbeat 403", reply("no", 403), reply("{}"), "heartbeat error: heartbeat 403: no"},
+      {"enabled",
+       reply("{}"),
+       reply(R"({"jobs":[],"enabled_state":"ENABLED"})"),
+       {Step::HeartbeatOk, Step::SharingOn},
+       {}},
+      {"list paused",
+       reply("{}"),
+       reply(R"({"jobs":[],"enabled_state":"PAUSED"})"),
+       {Step::HeartbeatOk, Step::SharingOff},
+       {}},
+      {"heartbeat paused",
+       reply(R"({"enabled_state":"PAUSED"})"),
+       reply(R"({"jobs":[]})"),
+       {Step::HeartbeatOk, Step::ServerPaused},
+       {"server PAUSED — skipping jobs (tideloom resume)"}},
+      {"heartbeat refused",
+       reply("no", 401),
+       reply(R"({"jobs":[]})"),
+       {Step::HeartbeatFailed},
+       {"heartbeat error: " + refusedLine}},
+      {"heartbeat forbidden",
+       reply("no", 403),
+       reply(R"({"jobs":[]})"),
+       {Step::HeartbeatFailed},
+       {"heartbeat error: heartbeat 403: no"}},
+      {"pending refused",
+       reply("{}"),
+       reply("no", 401),
+       {Step::HeartbeatOk, Step::PendingFailed},
+       {"pending jobs: " + refusedLine}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,7 +277,8 @@ TEST_F(CycleTest, RefusedTokenSaysToLogInAgain) {
     Recorder rec;
     cycle(
         cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
-    EXPECT_EQ(rec.lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(rec.steps(), c.steps);
+    EXPECT_EQ(rec.lines(), c.lines);
   }
 }
 
