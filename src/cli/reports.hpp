@@ -1,6 +1,6 @@
 #pragma once
-// The account reports. The render functions are pure (styles passed in); the run functions
-// make the one request and print the report on standard output, or return the error.
+// The account reports: the render functions are pure (styles passed in); the sinks keep what
+// the list reports need of a streamed list.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -67,16 +67,5 @@ class ListDocument final : public support::json::ItemSink {
   bool first_ = true;
   int spoolError_ = 0;  // errno of a failed spool write
 };
-
-struct ReportFlags {
-  bool json = false;  // one JSON document instead of the report
-};
-
-support::Status runProfile(const ReportFlags& flags);
-support::Status runJobs(const ReportFlags& flags);
-support::Status runRewards(const ReportFlags& flags);
-support::Status runStatus(const ReportFlags& flags);
-support::Status runPause();
-support::Status runResume();
 
 }  // namespace tideloom::cli

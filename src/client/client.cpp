@@ -18,4 +18,10 @@ Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseco
   return c;
 }
 
+Client Client::cancelledBy(std::stop_token cancel) const {
+  Client c = *this;
+  c.http_ = std::make_shared<const detail::Http>(http_->timeout(), std::move(cancel));
+  return c;
+}
+
 }  // namespace tideloom::client

@@ -153,6 +153,9 @@ class Client {
   Result<DownloadResult> download(std::string_view url) const;
   Result<int64_t> upload(std::string_view url, int64_t count) const;
 
+  // The same client whose exchanges a stop on `cancel` ends (see makeClient).
+  Client cancelledBy(std::stop_token cancel) const;
+
  private:
   friend Client makeClient(std::string baseUrl, std::string token, std::chrono::milliseconds timeout,
                            std::stop_token cancel);

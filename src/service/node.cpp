@@ -15,6 +15,7 @@
 #include <fmt/core.h>
 #include <fmt/format.h>
 
+#include "agent/failure_text.hpp"
 #include "agent/run.hpp"
 #include "client/client.hpp"
 #include "service/levels.hpp"
@@ -155,12 +156,14 @@ void greetServer(const std::shared_ptr<Node>& node, const NodeOptions& options) 
     const std::lock_guard lock(node->lastLine);
     if (!node->loopStopped) node->log.write(LogEntry::of(level, logText(text)));
   };
-  if (const auto resumed = cli.resume(); !resumed.has_value()) say(Level::Warn, "resume: " + resumed.error().message);
+  if (const auto resumed = cli.resume(); !resumed.has_value()) {
+    say(Level::Warn, "resume: " + agent::failureText(resumed.error()));
+  }
   if (const auto profile = cli.me(); profile.has_value()) {
     say(Level::Info, fmt::format("profile {} · level {} {} · credits {:.6f}", profile->name, profile->level,
                                  profile->levelTitle, profile->credits));
   } else {
-    say(Level::Error, "profile: " + profile.error().message);
+    say(Level::Error, "profile: " + agent::failureText(profile.error()));
   }
 }
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#include "support/text.hpp"
 #include "term/program.hpp"
 #include "term/tty.hpp"
 #include "tui/agent_owner.hpp"
@@ -56,14 +55,13 @@ std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& op
   return services;
 }
 
-Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt,
+Model newModel(Options opt, client::Client cli, style::ColorProfile profile, term::Clock::time_point startedAt,
                std::shared_ptr<AgentOwner> owner) {
   using namespace std::chrono_literals;
   if (opt.interval <= 0ns) opt.interval = 30s;
   if (!owner) owner = std::make_shared<AgentOwner>();
   Model m;
-  m.cli = std::make_shared<const client::Client>(client::makeClient(
-      support::trimTrailingSlashes(opt.serverUrl), opt.token, client::kDefaultTimeout, owner->token()));
+  m.cli = std::make_shared<const client::Client>(cli.cancelledBy(owner->token()));
   m.opt = std::move(opt);
   m.services = liveServices(m.cli, m.opt, std::move(owner));
   m.styles = std::make_shared<const Styles>(dashboardStyles(profile));
@@ -72,13 +70,13 @@ Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point
   return m;
 }
 
-support::Status launch(Options opt) {
+support::Status launch(Options opt, client::Client cli) {
   if (const auto why = whyNoDashboard()) return support::fail(support::ErrorKind::LocalIo, *why);
   // The program's loop reads the same clock: its ticks measure the uptime from here.
   // The dashboard owns the agent's stop: however the program ends (q, a signal, a hang-up of
   // the terminal), the loop and its request in flight are stopped here.
   const auto agent = std::make_shared<AgentOwner>();
-  Model m = newModel(std::move(opt), style::detectProfile(STDOUT_FILENO), term::Clock::now(), agent);
+  Model m = newModel(std::move(opt), std::move(cli), style::detectProfile(STDOUT_FILENO), term::Clock::now(), agent);
   term::Program<Model> prog(m);
   // Written before the loop starts and only read afterwards. The background task keeps its own
   // copy; once the program has ended a post through it returns at once.

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "agent/run.hpp"
-#include "support/text.hpp"
 #include "tui/miner_model.hpp"
 
 namespace tideloom::tui {
@@ -21,14 +20,14 @@ void postProgress(const Handle& prog, const agent::Progress& p, std::chrono::sys
   if (p.step == agent::Step::JobDone) prog.post(Msg{JobDoneMsg{p.credits, p.verifiedBytes}});
 }
 
-// The agent's settings for this run. The callback holds its own copy of the program handle
-// (anything that tests true and offers post(Msg)). A stop on `stop` ends the loop and its
-// request in flight.
+// The agent's settings for this run: the server and token of `cli`. The callback holds its own
+// copy of the program handle (anything that tests true and offers post(Msg)). A stop on `stop`
+// ends the loop and its request in flight.
 template <class Handle>
-agent::Config agentConfig(const Options& opt, Handle prog, std::stop_token stop = {}) {
+agent::Config agentConfig(const Options& opt, const client::Client& cli, Handle prog, std::stop_token stop = {}) {
   agent::Config cfg;
-  cfg.serverUrl = support::trimTrailingSlashes(opt.serverUrl);
-  cfg.token = opt.token;
+  cfg.serverUrl = cli.baseUrl();
+  cfg.token = cli.token();
   cfg.nodeName = opt.nodeName;
   cfg.interval = opt.interval;
   cfg.onProgress = [prog](const agent::Progress& p) {

@@ -106,11 +106,10 @@ struct Model {
   std::string view() const;
 };
 
-// The model launch runs: the interval defaulted (zero or less: 30 s), the client built from the
-// URL without its trailing "/", the live services, the options otherwise as given, the run
-// starting at `startedAt` on the loop's clock. A stop on `owner` (a fresh one when none is
-// given) ends the agent and every request of the client.
-Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt,
+// The model launch runs: the interval defaulted (zero or less: 30 s), the live services of
+// `cli`, the options otherwise as given, the run starting at `startedAt` on the loop's clock. A
+// stop on `owner` (a fresh one when none is given) ends the agent and every request of the client.
+Model newModel(Options opt, client::Client cli, style::ColorProfile profile, term::Clock::time_point startedAt,
                std::shared_ptr<AgentOwner> owner = nullptr);
 
 // A profile fetch, unless one is in flight: then it is noted and runs when that one ends.

@@ -25,7 +25,8 @@ TEST(ThreadedAgentOwnerTest, StopEndsTheAgentAndItsRequestInFlight) {
   silent.delay = 120s;
   server.on("POST", "/api/nodes/heartbeat", silent);
   auto owner = std::make_shared<AgentOwner>();
-  const Model m = newModel(Options{server.url(), "T", "n", 30s}, style::ColorProfile::None, term::Clock::now(), owner);
+  const Model m = newModel(Options{server.url(), "n", 30s}, client::makeClient(server.url(), "T"),
+                           style::ColorProfile::None, term::Clock::now(), owner);
   std::thread agent([&m] { m.services->runAgent(ProgramHandle{}); });
 
   ASSERT_TRUE(server.waitForRequests(2)) << "the resume request, then the first heartbeat";
