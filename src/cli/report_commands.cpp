@@ -16,8 +16,6 @@ Status print(const std::string& text) {
   return {};
 }
 
-Status printJson(const client::Json& doc) { return jsonDocument(doc).and_then(print); }
-
 // The command's one request, made with the client of the loaded settings.
 template <class Call>
 auto request(Call call) {
@@ -28,7 +26,7 @@ auto request(Call call) {
 
 Status runProfile(const ReportFlags& flags) {
   return request([](const client::Client& cli) { return cli.me(); }).and_then([&flags](const client::Profile& p) {
-    return flags.json ? printJson(profileJson(p)) : print(profileBox(p, outStyles()));
+    return flags.json ? writeProfileJson(p, stdout) : print(profileBox(p, outStyles()));
   });
 }
 
@@ -65,7 +63,7 @@ Status runRewards(const ReportFlags& flags) {
 // The status document is the profile's: scripts read one shape from both commands.
 Status runStatus(const ReportFlags& flags) {
   return request([](const client::Client& cli) { return cli.me(); }).and_then([&flags](const client::Profile& p) {
-    return flags.json ? printJson(profileJson(p)) : print(statusLine(p, outStyles()));
+    return flags.json ? writeProfileJson(p, stdout) : print(statusLine(p, outStyles()));
   });
 }
 
