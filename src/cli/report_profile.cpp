@@ -20,8 +20,8 @@ const style::Style& stateStyle(const Styles& s, std::string_view state, std::str
 }  // namespace
 
 std::string profileBox(const client::Profile& p, const Styles& s) {
-  using support::humanBytesUpToGib;
   using style::shownText;
+  using support::humanBytesUpToGib;
   const std::string online = shownText(p.onlineState);
   const std::string enabled = shownText(p.enabledState);
   std::vector<std::string> lines = {
@@ -56,8 +56,9 @@ std::string profileBox(const client::Profile& p, const Styles& s) {
 std::string statusLine(const client::Profile& p, const Styles& s) {
   using style::shownText;
   return fmt::format("{} {} · {} · credits {} · jobs {} · {}\n", s.ok.render("●"), s.value.render(shownText(p.name)),
-                     shownText(p.onlineState) + "/" + shownText(p.enabledState), s.ok.render(fmt::format("{:.6f}", p.credits)),
-                     p.jobsCompleted, support::humanBytesUpToGib(p.verifiedBytes));
+                     shownText(p.onlineState) + "/" + shownText(p.enabledState),
+                     s.ok.render(fmt::format("{:.6f}", p.credits)), p.jobsCompleted,
+                     support::humanBytesUpToGib(p.verifiedBytes));
 }
 
 }  // namespace tideloom::cli

@@ -138,8 +138,8 @@ void greetServer(const std::shared_ptr<Node>& node, const NodeOptions& options) 
       const support::secrets::MaskedPrefix shown = support::secrets::maskedSafePrefix(text, kMaxMessageBytes);
       return shown.cut ? shown.text + "…" : shown.text;
     };
-    node->log.info(logText(fmt::format("profile {} · level {} {} · credits {:.6f}", part(profile->name),
-                                       profile->level, part(profile->levelTitle), profile->credits)));
+    node->log.info(logText(fmt::format("profile {} · level {} {} · credits {:.6f}", part(profile->name), profile->level,
+                                       part(profile->levelTitle), profile->credits)));
   } else {
     node->log.error(logText("profile: " + profile.error().message));
   }

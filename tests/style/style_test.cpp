@@ -31,12 +31,12 @@ TEST(ShownTextTest, CutsAtAClusterWithinTheColumns) {
   };
   const std::string accent = "e\xCC\x81";
   const Case cases[] = {
-      {"attic-box", 9, "attic-box"},                  // exactly as wide: whole
-      {"attic-box", 8, "attic-b…"},                   // the "…" takes the last column
-      {accent + accent + accent, 2, accent + "…"},    // a mark stays with its letter
+      {"attic-box", 9, "attic-box"},                     // exactly as wide: whole
+      {"attic-box", 8, "attic-b…"},                      // the "…" takes the last column
+      {accent + accent + accent, 2, accent + "…"},       // a mark stays with its letter
       {"\xE7\x8C\xAB\xE7\x8C\xAB", 3, "\xE7\x8C\xAB…"},  // a wide character never half shown
       {"\xE7\x8C\xAB\xE7\x8C\xAB", 2, "…"},
-      {"a\x1b[2Jb", 8, "a\xEF\xBF\xBD[2Jb"},            // terminal-safe as before
+      {"a\x1b[2Jb", 8, "a\xEF\xBF\xBD[2Jb"},  // terminal-safe as before
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

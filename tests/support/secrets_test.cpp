@@ -41,10 +41,10 @@ TEST(SecretsTest, PrefixIsNeverCutInsideASecret) {
   };
   const Case cases[] = {
       {"ab prefix-secret-0003", 64, "ab ***", false},
-      {"ab prefix-secret-0003 cd", 10, "ab ", true},          // the cut would leave "prefix-"
-      {"ab prefix-secret-0003 cd", 21, "ab ***", true},       // the secret ends right at the cut
+      {"ab prefix-secret-0003 cd", 10, "ab ", true},     // the cut would leave "prefix-"
+      {"ab prefix-secret-0003 cd", 21, "ab ***", true},  // the secret ends right at the cut
       {"x\tprefix-secret-0003 cd", 12, "x ", true},
-      {std::string("caf\xC3\xA9 cd"), 4, "caf", true},      // at a character's start
+      {std::string("caf\xC3\xA9 cd"), 4, "caf", true},  // at a character's start
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

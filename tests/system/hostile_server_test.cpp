@@ -154,7 +154,7 @@ TEST_F(HostileServerTest, ServerTextCannotReorderTheLine) {
 // A name as long as the largest reply the client takes: the reports show its start, cut at a
 // character's end and marked, and --json carries it whole. (Its memory is reply_memory_bench's.)
 TEST_F(HostileServerTest, ReplyLongNameIsShownBoundedAndSentWhole) {
-  const std::string accent = "e\xCC\x81";      // one column, three bytes
+  const std::string accent = "e\xCC\x81";        // one column, three bytes
   const std::string thumb = "\xF0\x9F\x91\x8D";  // two columns, a surrogate pair once escaped
   std::string name;
   for (int i = 0; i < 200; ++i) name += accent;
