@@ -30,8 +30,6 @@ Status print(const std::string& text) {
   return {};
 }
 
-Status printJson(const client::Json& doc) { return jsonDocument(doc).and_then(print); }
-
 // The command's one request, made with the client of the settings.
 template <class Call>
 auto request(const Settings& settings, Call call) {
@@ -41,7 +39,7 @@ auto request(const Settings& settings, Call call) {
 Status runProfile(const ReportOptions& options, const Settings& settings) {
   return request(settings, [](const client::Client& cli) { return cli.me(); })
       .and_then([&options](const client::Profile& p) {
-        return options.json ? printJson(profileJson(p)) : print(profileBox(p, outStyles()));
+        return options.json ? writeProfileJson(p, stdout) : print(profileBox(p, outStyles()));
       });
 }
 
@@ -79,7 +77,7 @@ Status runRewards(const ReportOptions& options, const Settings& settings) {
 Status runStatus(const ReportOptions& options, const Settings& settings) {
   return request(settings, [](const client::Client& cli) { return cli.me(); })
       .and_then([&options](const client::Profile& p) {
-        return options.json ? printJson(profileJson(p)) : print(statusLine(p, outStyles()));
+        return options.json ? writeProfileJson(p, stdout) : print(statusLine(p, outStyles()));
       });
 }
 

@@ -27,6 +27,9 @@ std::string statusLine(const client::Profile& p, const Styles& s);
 // The --json documents: the profile record under its JSON keys (an absent optional as null);
 // {"jobs":[...]}; {"credits":N,"rewards":[...]}, every item as the server sent it.
 client::Json profileJson(const client::Profile& p);
+// jsonDocument(profileJson(p)) written to `out` without a copy of the profile's texts (a name may
+// be as large as a reply); nothing is written when it fails.
+support::Status writeProfileJson(const client::Profile& p, std::FILE* out);
 client::Json jobsJson(std::vector<client::Json> jobs);
 client::Json rewardsJson(client::Rewards rewards);
 // The compact wire encoding with every non-ASCII character as a \u escape, and a line break.

@@ -160,8 +160,13 @@ void greetServer(const std::shared_ptr<Node>& node, const NodeOptions& options) 
     say(Level::Warn, "resume: " + agent::failureText(resumed.error()));
   }
   if (const auto profile = cli.me(); profile.has_value()) {
-    say(Level::Info, fmt::format("profile {} · level {} {} · credits {:.6f}", profile->name, profile->level,
-                                 profile->levelTitle, profile->credits));
+    // Cut before the line is built: the log keeps only its first kMaxMessageBytes anyway.
+    const auto part = [](const std::string& text) {
+      const support::secrets::MaskedPrefix shown = support::secrets::maskedSafePrefix(text, kMaxMessageBytes);
+      return shown.cut ? shown.text + "…" : shown.text;
+    };
+    say(Level::Info, fmt::format("profile {} · level {} {} · credits {:.6f}", part(profile->name), profile->level,
+                                 part(profile->levelTitle), profile->credits));
   } else {
     say(Level::Error, "profile: " + agent::failureText(profile.error()));
   }
