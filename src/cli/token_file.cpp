@@ -2,11 +2,11 @@
 // process list or the shell history.
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 #include "cli/setup.hpp"
+#include "support/file_flags.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::cli {
@@ -22,7 +22,7 @@ support::Result<std::string> readTokenFile(const std::string& path) {
   const bool fromStdin = path == "-";
   const std::string shown = fromStdin ? "standard input" : path;
   // Pipes and process substitutions (/dev/fd/N) are welcome, so any readable file is.
-  const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_BINARY);
   if (fd < 0) return support::fail(support::ErrorKind::LocalIo, "token file " + shown + ": " + std::strerror(errno));
 
   // Up to the first line break; bytes are read one at a time from standard input, so that

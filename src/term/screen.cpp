@@ -8,6 +8,31 @@
 #include "term/line_fit.hpp"
 
 namespace tideloom::term {
+namespace {
+
+// How long an ESC waits for the rest of a sequence before it counts as the Escape key.
+constexpr std::chrono::milliseconds kEscWait{50};
+
+}  // namespace
+
+int Screen::waitLimitMs(std::optional<std::chrono::milliseconds> timeout) {
+  int timeoutMs = timeout ? static_cast<int>(std::clamp<std::int64_t>(timeout->count(), 0, 1 << 30)) : -1;
+  if (keys_.pending()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!keyDeadline_) keyDeadline_ = now + kEscWait;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*keyDeadline_ - now);
+    const int leftMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
+  }
+  return timeoutMs;
+}
+
+void Screen::timeOutKeys(Events& events, bool inputReady) {
+  if (keys_.pending() && keyDeadline_ && std::chrono::steady_clock::now() >= *keyDeadline_ && !inputReady) {
+    events.keys = keys_.timeout();
+    keyDeadline_.reset();
+  }
+}
 
 void Screen::draw(std::string_view view, WindowSize size) {
   const std::string bytes = frames_.next(view, size);

@@ -1,48 +1,25 @@
 // Waiting for input or a wake-up: poll() on the terminal and the wake pipe.
+#include "term/screen.hpp"
+
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-
-#include "term/screen.hpp"
 
 namespace tideloom::term {
-namespace {
 
-// How long an ESC waits for the rest of a sequence before it counts as the Escape key.
-constexpr std::chrono::milliseconds kEscWait{50};
-
-}  // namespace
-
-Screen::Events Screen::wait(int wakeFd, std::optional<std::chrono::milliseconds> timeout) {
+Screen::Events Screen::wait(const WakePipe& wake, std::optional<std::chrono::milliseconds> timeout) {
   Events events;
-  int timeoutMs = timeout ? static_cast<int>(std::clamp<std::int64_t>(timeout->count(), 0, 1 << 30)) : -1;
-  if (keys_.pending()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!keyDeadline_) keyDeadline_ = now + kEscWait;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*keyDeadline_ - now);
-    const int leftMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
-  }
-  pollfd fds[2] = {{in_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  const int timeoutMs = waitLimitMs(timeout);
+  pollfd fds[2] = {{in_, POLLIN, 0}, {static_cast<int>(wake.handle()), POLLIN, 0}};
   const int ready = poll(fds, 2, timeoutMs);
   if (ready < 0) {
     // EINTR: the caller looks at its state and waits again; anything else would only repeat.
     if (errno != EINTR) events.inputClosed = true;
     return events;
   }
-  if (fds[1].revents != 0) {
-    char buf[256];
-    while (read(wakeFd, buf, sizeof buf) > 0) {
-    }
-  }
-  if (keys_.pending() && keyDeadline_ && std::chrono::steady_clock::now() >= *keyDeadline_ &&
-      (fds[0].revents & POLLIN) == 0) {
-    events.keys = keys_.timeout();
-    keyDeadline_.reset();
-  }
+  if (fds[1].revents != 0) wake.drain();
+  timeOutKeys(events, (fds[0].revents & POLLIN) != 0);
   if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
     char buf[4096];
     const ssize_t n = read(in_, buf, sizeof buf);

@@ -14,14 +14,20 @@ WakePipe::WakePipe() {
 }
 
 WakePipe::~WakePipe() {
-  if (read_ >= 0) close(read_);
-  if (write_ >= 0) close(write_);
+  if (read_ != kNone) close(static_cast<int>(read_));
+  if (write_ != kNone) close(static_cast<int>(write_));
 }
 
 void WakePipe::notify() const {
-  if (write_ < 0) return;
+  if (write_ == kNone) return;
   const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(write_, &byte, 1);
+  [[maybe_unused]] const ssize_t n = write(static_cast<int>(write_), &byte, 1);
+}
+
+void WakePipe::drain() const {
+  char buf[256];
+  while (read_ != kNone && read(static_cast<int>(read_), buf, sizeof buf) > 0) {
+  }
 }
 
 }  // namespace tideloom::term
