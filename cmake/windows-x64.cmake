@@ -18,7 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Wine with a prefix of the build's own (made at the first run) and without its debug chatter.
 find_program(TIDELOOM_WINE NAMES wine wine64)
 if(TIDELOOM_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TIDELOOM_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix ${TIDELOOM_WINE})
 endif()

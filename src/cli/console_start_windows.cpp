@@ -30,7 +30,7 @@ void restoreConsole() {
 // The file name of the process that started this one ("explorer.exe", "cmd.exe"), or empty.
 std::wstring parentProcessName() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return L"";
+  if (snapshot == INVALID_HANDLE_VALUE) return {};
   const DWORD self = GetCurrentProcessId();
   DWORD parent = 0;
   PROCESSENTRY32W entry{};
@@ -42,7 +42,7 @@ std::wstring parentProcessName() {
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more && parent != 0; more = Process32NextW(snapshot, &entry)) {
     if (entry.th32ProcessID == parent) {
-      name = entry.szExeFile;
+      name.assign(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
       break;
     }
   }
