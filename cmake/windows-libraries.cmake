@@ -10,6 +10,9 @@ set(deps ${TIDELOOM_WINDOWS_DEPS})
 
 # Windows 10 and later: the console's virtual-terminal modes and the UTF-8 code page need it.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
+# mingw-w64's g++ 12 sees overflows and overlaps that are not there in libstdc++'s string code
+# as it inlines it at -O2 (Debian's Linux g++ 12 does not); they stay warnings.
+add_compile_options(-Wno-error=stringop-overflow -Wno-error=restrict -Wno-error=array-bounds)
 # utf8proc is linked in as an archive; every file that includes its header must know it.
 add_compile_definitions(UTF8PROC_STATIC)
 

@@ -87,9 +87,10 @@ Status writeNew(const fs::path& temp, const std::string& bytes) {
 
 }  // namespace
 
-Status saveCfg(const FileConfig& cfg) {
+// Windows files have no mode bits for group and others to lose: the notice stays empty.
+support::Result<SaveReport> saveCfg(const FileConfig& cfg) {
   const fs::path target(configPath());
-  if (Status st = makeDirs(target.parent_path()); !st.has_value()) return st;
+  if (Status st = makeDirs(target.parent_path()); !st.has_value()) return tl::unexpected(st.error());
   std::error_code ec;
   if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
     return support::fail(support::ErrorKind::LocalIo, "open " + target.string() + ": not a regular file");
@@ -98,14 +99,14 @@ Status saveCfg(const FileConfig& cfg) {
   const fs::path temp = directoryOf(target) / (tempPrefix(target) + randomSuffix());
   if (Status st = writeNew(temp, encodeCfg(cfg)); !st.has_value()) {
     DeleteFileW(temp.c_str());
-    return st;
+    return tl::unexpected(st.error());
   }
   if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     const DWORD error = GetLastError();
     DeleteFileW(temp.c_str());
     return sysFailure("rename", target, error);
   }
-  return {};
+  return SaveReport{};
 }
 
 }  // namespace tideloom::cli

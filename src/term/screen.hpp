@@ -29,8 +29,8 @@ class Screen {
   void leave() { session_.leave(); }
   // Takes it again after a stop, and redraws it whole at the next draw.
   void reenter();
-  // After leave(): `view` on the normal screen, each line fitted to `columns`.
-  void print(std::string_view view, int columns);
+  // After leave(): `view` on the normal screen, every line whole.
+  void print(std::string_view view);
 
   struct Events {
     std::vector<std::string> keys;
@@ -38,11 +38,12 @@ class Screen {
     bool resized = false;      // the window changed size (a Windows console says so in its input)
   };
   // Blocks until input arrives, `wake` is notified (it is then drained), `timeout` has passed
-  // (none: no limit), or a lone ESC has waited long enough to be the Escape key.
+  // (none: no limit), or what the key decoder holds has waited its patience (a lone ESC long
+  // enough to be the Escape key, a paste that never ends long enough to be over).
   Events wait(const WakePipe& wake, std::optional<std::chrono::milliseconds> timeout);
 
  private:
-  // The wait's limit in milliseconds (-1: none), shortened while a lone ESC waits.
+  // The wait's limit in milliseconds (-1: none), shortened while the key decoder waits.
   int waitLimitMs(std::optional<std::chrono::milliseconds> timeout);
   // A lone ESC or an unfinished sequence that waited long enough, with no input behind it.
   void timeOutKeys(Events& events, bool inputReady);

@@ -8,6 +8,7 @@
 
 #include "style/progress_bar.hpp"
 #include "support/duration.hpp"
+#include "support/secrets.hpp"
 #include "support/text.hpp"
 #include "tui/miner_model.hpp"
 
@@ -20,8 +21,9 @@ constexpr int kBarWidth = 28;
 // under it, the blank under the box, the activity, a blank, "Recent", a blank and the key help.
 constexpr std::size_t kFixedLines = 8;
 
-// Text from the server, the config file or the environment never reaches the terminal as it came.
-std::string safe(std::string_view text) { return support::terminalSafe(text); }
+// Text from the server, the config file or the environment never reaches the terminal as it came,
+// nor a secret that a server quoted.
+std::string safe(std::string_view text) { return support::secrets::maskedSafe(text); }
 
 std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::time_point now) {
   const client::Profile* p = m.profile.get();
@@ -52,7 +54,7 @@ std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::ti
 
 // The lines of the error text (a response body keeps its lines), at most `room` of them.
 std::vector<std::string> errorLines(const std::string& err, std::size_t room) {
-  const std::string text = "Error     " + support::terminalSafe(err, /*keepNewlines=*/true);
+  const std::string text = "Error     " + support::secrets::maskedSafe(err, true);
   const std::vector<std::string_view> all = support::splitLines(text, support::FinalNewline::StartsLine);
   return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(room, all.size()))};
 }
@@ -83,7 +85,7 @@ std::string renderView(const Model& m, std::chrono::steady_clock::time_point now
   out.reserve(4096);
   out += s.title.render("⚡ TIDELOOM MINER");
   out += "  ";
-  out += s.dim.render(safe(m.opt.serverUrl));
+  out += s.dim.render(safe(support::secrets::withoutUserInfo(m.opt.serverUrl)));
   out += "\n\n";
   out += box;
   out += "\n\n";

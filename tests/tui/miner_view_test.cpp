@@ -9,6 +9,7 @@
 
 #include "miner_test_support.hpp"
 #include "style/style.hpp"
+#include "support/secrets.hpp"
 #include "tui/miner_view.hpp"
 
 namespace tideloom::tui {
@@ -314,6 +315,23 @@ TEST(MinerViewTest, NodeNameAndServerUrlAreMadeSafe) {
   const auto screen = lines(style::stripAnsi(raw));
   EXPECT_EQ(screen[0], "⚡ TIDELOOM MINER  http://x\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD/");
   EXPECT_EQ(screen[3], boxLine("Node  node\xEF\xBF\xBD[2J\xEF\xBF\xBD[H"));
+}
+
+// The header showed the server URL's password; a server quoting the token in an error body got
+// it into the events, the activity and the error line.
+TEST(MinerViewTest, HeaderEventsAndErrorShowNoSecret) {
+  support::secrets::add("tok-view-secret");
+  Model m = makeModel();
+  m.opt.serverUrl = "http://user:url-view-pw@127.0.0.1:1/";
+  push(m, "heartbeat error: heartbeat 401: invalid node token tok-view-secret");
+  m.activity = m.events.front();
+  m.err = "/api/node/me 401: {\"error\":\"tok-view-secret\"}";
+  const std::string screen = render(m, m.startedAt);
+  EXPECT_EQ(lines(screen)[0], "⚡ TIDELOOM MINER  http://127.0.0.1:1/");
+  EXPECT_EQ(screen.find("tok-view-secret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("url-view-pw"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("invalid node token ***"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("{\"error\":\"***\"}"), std::string::npos) << screen;
 }
 
 // Whatever the panel holds, its box is 74 columns on every line.
