@@ -70,8 +70,22 @@ uninstall: build
 	  if [ -e "$(DESTDIR)$$file" ] || [ -L "$(DESTDIR)$$file" ]; then rm -f -- "$(DESTDIR)$$file" && echo "removed $(DESTDIR)$$file"; fi; \
 	done < "$(RELEASE)/install_manifest.txt"
 
-deb: deps-package build
-	cd $(RELEASE) && cpack -G DEB
+# The Debian package has a build of its own, as Debian builds its packages: the compiler and
+# linker flags of dpkg-buildflags with every hardening feature (fortify, stack protector, RELRO,
+# BIND_NOW, PIE) and the shared C++ runtime and utf8proc, so that their security updates reach the
+# program. cpack strips it; its debug symbols go into a package of their own beside it.
+DEB_BUILD ?= build-deb
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+DEB_CONFIG = -DCMAKE_BUILD_TYPE=None -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF \
+  -DTIDELOOM_STATIC_CXX_RUNTIME=OFF -DTIDELOOM_STATIC_UTF8PROC=OFF
+
+deb: deps-package
+	$(CMAKE) -S . -B $(DEB_BUILD) -DCMAKE_CXX_COMPILER=g++ $(DEB_CONFIG) \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" >/dev/null
+	$(CMAKE) --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	packaging/dbgsym $(DEB_BUILD)
 
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) $(GCC_CONFIG)
@@ -88,8 +102,10 @@ lint: deps-test
 	  -DTIDELOOM_FUZZ=ON -DTIDELOOM_BENCH=ON >/dev/null
 	scripts/lint $(LINT)
 
+# The package's own build (see deb) comes first, so that its tests in ctest find it made.
 test-gcc: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	$(MAKE) --no-print-directory deb DEB_BUILD=$(BUILD)/deb
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan:
@@ -140,4 +156,4 @@ demo: deps-test $(BUILD)/CMakeCache.txt
 	scripts/demo $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) $(WINDOWS) build-bench
+	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) $(DEB_BUILD) $(WINDOWS) build-bench

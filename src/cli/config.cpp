@@ -48,7 +48,11 @@ std::string hostname() {
   return name.empty() ? "node" : name;
 }
 
-FileConfig loadCfg() {
+namespace {
+
+// Defaults, then the file, then the environment; `fileUsable` is false when the file is there but
+// could not be read or decoded (its values are then left out).
+FileConfig load(bool& fileUsable) {
   FileConfig cfg{
       .serverUrl = envOr("SERVER_URL", build::kDefaultServerUrl),
       .nodeToken = envOr("NODE_TOKEN", ""),
@@ -58,7 +62,9 @@ FileConfig loadCfg() {
   };
 
   // Decode over a copy so that a document that fails half-way changes nothing.
-  const std::string text = readConfigText(configPath());
+  bool absent = false;
+  const std::string text = readConfigText(configPath(), absent);
+  fileUsable = absent;
   FileConfig fromFile = cfg;
   namespace json = support::json;
   const json::Field fields[] = {
@@ -69,11 +75,26 @@ FileConfig loadCfg() {
   if (!text.empty() &&
       json::decodeRecord(std::string_view(text), fields, {.wrongType = json::WrongType::Skip}).has_value()) {
     cfg = fromFile;
+    fileUsable = true;
   }
 
   cfg.serverUrl = envOr("SERVER_URL", cfg.serverUrl);
   cfg.nodeToken = envOr("NODE_TOKEN", cfg.nodeToken);
   cfg.nodeName = envOr("NODE_NAME", cfg.nodeName);
+  return cfg;
+}
+
+}  // namespace
+
+FileConfig loadCfg() {
+  bool fileUsable = true;
+  return load(fileUsable);
+}
+
+support::Result<FileConfig> loadCfgChecked() {
+  bool fileUsable = true;
+  FileConfig cfg = load(fileUsable);
+  if (!fileUsable) return support::fail(support::ErrorKind::LocalIo, "cannot read " + configPath());
   return cfg;
 }
 

@@ -15,7 +15,7 @@ std::string systemHomeDir();
 // The host name the system reports; empty when the lookup fails.
 std::string systemHostname();
 // The whole file, or nothing when it cannot be read (absent, not permitted, not a regular file,
-// larger than kMaxConfigBytes).
-std::string readConfigText(const std::string& path);
+// larger than kMaxConfigBytes); `absent` tells the first case from the others.
+std::string readConfigText(const std::string& path, bool& absent);
 
 }  // namespace tideloom::cli

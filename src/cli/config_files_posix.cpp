@@ -23,11 +23,15 @@ std::string systemHostname() {
   return buf;
 }
 
-std::string readConfigText(const std::string& path) {
+std::string readConfigText(const std::string& path, bool& absent) {
+  absent = false;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway (a FIFO
   // would block, /dev/zero would never end).
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return "";
+  if (fd < 0) {
+    absent = errno == ENOENT;
+    return "";
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxConfigBytes) {
     close(fd);

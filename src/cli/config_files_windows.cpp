@@ -29,9 +29,11 @@ std::string systemHostname() {
   return std::string(name, size);
 }
 
-std::string readConfigText(const std::string& path) {
+std::string readConfigText(const std::string& path, bool& absent) {
   const Handle file{CreateFileW(std::filesystem::path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  const DWORD openError = file.value == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  absent = openError == ERROR_FILE_NOT_FOUND || openError == ERROR_PATH_NOT_FOUND;
   if (file.value == INVALID_HANDLE_VALUE || GetFileType(file.value) != FILE_TYPE_DISK) return "";
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.value, &size) == 0 || size.QuadPart > kMaxConfigBytes) return "";

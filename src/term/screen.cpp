@@ -12,7 +12,7 @@ namespace tideloom::term {
 int Screen::waitLimitMs(std::optional<std::chrono::milliseconds> timeout) {
   int timeoutMs = timeout ? static_cast<int>(std::clamp<std::int64_t>(timeout->count(), 0, 1 << 30)) : -1;
   if (const auto patience = keys_.patience()) {
-    const auto now = std::chrono::steady_clock::now();
+    const Clock::time_point now = now_();
     if (!keyDeadline_) keyDeadline_ = now + *patience;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*keyDeadline_ - now);
     const int leftMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -22,7 +22,7 @@ int Screen::waitLimitMs(std::optional<std::chrono::milliseconds> timeout) {
 }
 
 void Screen::timeOutKeys(Events& events, bool inputReady) {
-  if (keys_.pending() && keyDeadline_ && std::chrono::steady_clock::now() >= *keyDeadline_ && !inputReady) {
+  if (keys_.pending() && keyDeadline_ && now_() >= *keyDeadline_ && !inputReady) {
     events.keys = keys_.timeout();
     keyDeadline_.reset();
   }

@@ -25,7 +25,7 @@ constexpr std::size_t kFixedLines = 8;
 // nor a secret that a server quoted.
 std::string safe(std::string_view text) { return support::secrets::maskedSafe(text); }
 
-std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::time_point now) {
+std::string panel(const Model& m, const Styles& s) {
   const client::Profile* p = m.profile.get();
   const std::string name = safe(p ? p->name : m.opt.nodeName);
   const std::string online = p ? p->onlineState : "—";
@@ -37,7 +37,7 @@ std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::ti
   const int64_t verified = p ? p->verifiedBytes : 0;
   const int64_t jobs = p ? p->jobsCompleted : 0;
 
-  const std::string uptime = support::formatUptime(now - m.startedAt);
+  const std::string uptime = support::formatUptime(m.now - m.startedAt);
   return fmt::format(
       "{}  {}\n{}  {}   {}  {}\n{}  Lv.{} {}\n{}  {} {:.0f}%\n\n{}  {}\n{}  {}\n{}  {}\n\n{}  {:.6f}   ({} jobs · "
       "{})\n{}  {}",
@@ -65,11 +65,11 @@ std::size_t lineCount(std::string_view text) {
 
 }  // namespace
 
-std::string renderView(const Model& m, std::chrono::steady_clock::time_point now) {
+std::string renderView(const Model& m) {
   const Styles& s = *m.styles;
   if (m.quitting) return s.dim.render("bye — tideloom stopped") + "\n";
 
-  const std::string box = s.box.render(panel(m, s, now));
+  const std::string box = s.box.render(panel(m, s));
   // What the window leaves for the error and the events, newest events first.
   const std::size_t unlimited = static_cast<std::size_t>(-1);
   std::size_t room = unlimited;
@@ -113,6 +113,6 @@ std::string renderView(const Model& m, std::chrono::steady_clock::time_point now
   return out;
 }
 
-std::string Model::view() const { return renderView(*this, std::chrono::steady_clock::now()); }
+std::string Model::view() const { return renderView(*this); }
 
 }  // namespace tideloom::tui

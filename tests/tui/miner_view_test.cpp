@@ -36,8 +36,11 @@ std::string boxLine(const std::string& content) {
   return "│ " + content + std::string(70 - codePoints(content), ' ') + " │";
 }
 
-// The screen with colours off; with colours on, the same once the escapes are stripped.
-std::string render(const Model& m, std::chrono::steady_clock::time_point now) { return renderView(m, now); }
+// The screen once the latest tick came at `now` on the loop's clock.
+std::string render(Model m, term::Clock::time_point now) {
+  m.now = now;
+  return renderView(m);
+}
 
 client::Profile goodProfile() {
   client::Profile p;
@@ -76,7 +79,6 @@ TEST(MinerViewTest, FirstScreenBeforeAnyProfile) {
 
   // Colours change no visible character.
   Model coloured = makeModel(style::ColorProfile::TrueColor);
-  coloured.startedAt = m.startedAt;
   const std::string raw = render(coloured, coloured.startedAt);
   EXPECT_NE(raw.find('\x1b'), std::string::npos);
   EXPECT_EQ(style::stripAnsi(raw), expected);
