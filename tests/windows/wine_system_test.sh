@@ -13,12 +13,6 @@ need_tmux
 export WINEDEBUG=-all
 : "${WINEPREFIX:?WINEPREFIX is not set}"
 export WINEPREFIX
-# One wine server for the whole test, kept 30 s past its last program: one that ends with the last
-# program meets the next one on its way out ("server exited unexpectedly"). One from before may
-# still be on its way out: wine is ready once a program runs to its end.
-wine_ready() { wine cmd /c exit </dev/null >/dev/null 2>&1; }
-wait_for 60 "wine to start" wine_ready
-wineserver -p30 2>/dev/null || true
 
 TOKEN=wine-e2e-token
 start_devserver --token "$TOKEN" --name wine-node --job-every 500ms --download-bytes 65536 --upload-bytes 65536
