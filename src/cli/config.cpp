@@ -1,7 +1,6 @@
 #include "cli/config.hpp"
 
 #include <filesystem>
-#include <utility>
 
 #include "build_info.hpp"
 #include "cli/config_files.hpp"
@@ -14,9 +13,6 @@ namespace {
 
 using support::envOr;
 
-// Set by --config; wins over TIDELOOM_CONFIG and the default locations.
-std::string configFileFlag;
-
 // HOME, else the system's idea of the user's home directory (config_files.hpp), else empty.
 std::string homeDir() {
   if (std::string home = envOr("HOME"); !home.empty()) return home;
@@ -25,13 +21,11 @@ std::string homeDir() {
 
 }  // namespace
 
-void setConfigFile(std::string path) { configFileFlag = std::move(path); }
-
-std::string configPath() {
+std::string configPath(std::string_view configFlag) {
   namespace fs = std::filesystem;
   fs::path path;
-  if (!configFileFlag.empty()) {
-    path = configFileFlag;
+  if (!configFlag.empty()) {
+    path = configFlag;
   } else if (const std::string named = envOr("TIDELOOM_CONFIG"); !named.empty()) {
     path = named;
   } else if (const std::string appdata = envOr("APPDATA"); !appdata.empty()) {
@@ -48,11 +42,7 @@ std::string hostname() {
   return name.empty() ? "node" : name;
 }
 
-namespace {
-
-// Defaults, then the file, then the environment; `fileUsable` is false when the file is there but
-// could not be read or decoded (its values are then left out).
-FileConfig load(bool& fileUsable) {
+FileConfig loadCfg(const std::string& path, bool& fileUsable) {
   FileConfig cfg{
       .serverUrl = envOr("SERVER_URL", build::kDefaultServerUrl),
       .nodeToken = envOr("NODE_TOKEN", ""),
@@ -63,7 +53,7 @@ FileConfig load(bool& fileUsable) {
 
   // Decode over a copy so that a document that fails half-way changes nothing.
   bool absent = false;
-  const std::string text = readConfigText(configPath(), absent);
+  const std::string text = readConfigText(path, absent);
   fileUsable = absent;
   FileConfig fromFile = cfg;
   namespace json = support::json;
@@ -81,20 +71,6 @@ FileConfig load(bool& fileUsable) {
   cfg.serverUrl = envOr("SERVER_URL", cfg.serverUrl);
   cfg.nodeToken = envOr("NODE_TOKEN", cfg.nodeToken);
   cfg.nodeName = envOr("NODE_NAME", cfg.nodeName);
-  return cfg;
-}
-
-}  // namespace
-
-FileConfig loadCfg() {
-  bool fileUsable = true;
-  return load(fileUsable);
-}
-
-support::Result<FileConfig> loadCfgChecked() {
-  bool fileUsable = true;
-  FileConfig cfg = load(fileUsable);
-  if (!fileUsable) return support::fail(support::ErrorKind::LocalIo, "cannot read " + configPath());
   return cfg;
 }
 

@@ -88,8 +88,8 @@ Status writeNew(const fs::path& temp, const std::string& bytes) {
 }  // namespace
 
 // Windows files have no mode bits for group and others to lose: the notice stays empty.
-support::Result<SaveReport> saveCfg(const FileConfig& cfg) {
-  const fs::path target(configPath());
+support::Result<SaveReport> saveCfg(const std::string& configFile, const FileConfig& cfg) {
+  const fs::path target(configFile);
   if (Status st = makeDirs(target.parent_path()); !st.has_value()) return tl::unexpected(st.error());
   std::error_code ec;
   if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {

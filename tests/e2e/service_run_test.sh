@@ -152,8 +152,8 @@ bad=$(grep -Evc '^<[346]>[^<]' "$WORK/journal.out" || true)
 : >"$WORK/refused.out"
 export JOURNAL_STREAM=$(stat -c %d:%i "$WORK/refused.out") NODE_TOKEN=refused-token
 start_node refused --interval 1s
-wait_for 20 "a heartbeat error" has_line refused '^<3>heartbeat error: heartbeat 401: '
-has_line refused '^<3>profile: /api/node/me 401: ' || fail "refused profile line: $(cat "$WORK/refused.out")"
+wait_for 20 "a heartbeat error" has_line refused '^<3>heartbeat error: token refused — run tideloom login$'
+has_line refused '^<3>profile: token refused — run tideloom login$' || fail "refused profile line: $(cat "$WORK/refused.out")"
 stop_node TERM refused
 unset NODE_TOKEN
 
