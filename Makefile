@@ -1,5 +1,6 @@
 # The README's commands: `make demo`, `make test`; also `make build`, `make install`,
-# `make uninstall`, `make deb`, `make bench` and `make lint`.
+# `make uninstall`, `make deb`, `make bench`, `make lint`, `make windows` (the Windows x64 zip)
+# and `make check-windows` (the Windows suite under wine).
 #
 # Two builds: $(BUILD) is the test build (warnings are errors, the tests and the dev server, also
 # what `make demo` runs); $(RELEASE) is what `make build`, `make install` and `make deb` make
@@ -16,6 +17,7 @@ RELEASE ?= build-release
 ASAN    := build-asan
 TSAN    := build-tsan
 LINT    := build-lint
+WINDOWS := build-windows
 CONFIG  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDELOOM_WERROR=ON
 # The g++ test build keeps line tables (-g1: backtraces name file and line) without the full debug
 # information, which costs the most time in compiling and linking.
@@ -25,11 +27,15 @@ GCC_CONFIG := -DCMAKE_CXX_COMPILER=g++ $(CONFIG) -DCMAKE_CXX_FLAGS_RELWITHDEBINF
 SANITIZE_CONFIG := -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG"
 RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF
+# The Windows x64 cross build: its libraries under $(WINDOWS)/deps (scripts/build-windows-deps),
+# its tests under wine, the dev server and the Linux program for them from $(BUILD).
+WINDOWS_CONFIG := -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DTIDELOOM_WINDOWS_DEPS=$(CURDIR)/$(WINDOWS)/deps/prefix \
+  -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_WERROR=ON -DTIDELOOM_DEVSERVER=OFF -DTIDELOOM_NATIVE_BUILD=$(CURDIR)/$(BUILD)
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps deps-package deps-test build install uninstall deb test lint test-gcc test-asan test-tsan \
-        bench fuzz demo clean
+.PHONY: all deps deps-package deps-test deps-windows build install uninstall deb test lint test-gcc test-asan \
+        test-tsan windows check-windows bench fuzz demo clean
 
 all: build
 
@@ -41,6 +47,10 @@ deps-package:
 
 deps-test:
 	@scripts/install-deps test
+
+deps-windows:
+	@scripts/install-deps windows
+	scripts/build-windows-deps $(WINDOWS)/deps $(JOBS)
 
 $(RELEASE)/CMakeCache.txt: | deps
 	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_CXX_COMPILER=g++ $(RELEASE_CONFIG)
@@ -123,6 +133,19 @@ test-tsan:
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --output-on-failure -j $(TEST_JOBS) -R 'Threaded'
 
+# tideloom-<version>-windows-x64.zip in $(WINDOWS): the program, the README, the licence texts.
+windows: deps-windows
+	$(CMAKE) -S . -B $(WINDOWS) $(WINDOWS_CONFIG)
+	$(CMAKE) --build $(WINDOWS) -j $(JOBS) --target windows-zip
+
+# The Windows suite under wine: the unit tests that need no POSIX machinery, then tideloom.exe
+# against the dev server (tests/windows/).
+check-windows: deps-test deps-windows $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom tideloom-devserver
+	$(CMAKE) -S . -B $(WINDOWS) $(WINDOWS_CONFIG)
+	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
+	cd $(WINDOWS) && ctest --output-on-failure -j $(TEST_JOBS)
+
 bench: deps-test
 	$(CMAKE) -S . -B build-bench -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_BENCH=ON -DTIDELOOM_TESTS=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
@@ -133,4 +156,4 @@ demo: deps-test $(BUILD)/CMakeCache.txt
 	scripts/demo $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) $(DEB_BUILD) build-bench
+	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) $(DEB_BUILD) $(WINDOWS) build-bench

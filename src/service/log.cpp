@@ -15,7 +15,9 @@
 
 #include <fmt/core.h>
 
+#include "service/log_output.hpp"
 #include "support/json.hpp"
+#include "support/local_time.hpp"
 #include "support/secrets.hpp"
 
 namespace tideloom::service {
@@ -64,11 +66,11 @@ const char* levelName(Level level) {
 
 std::string rfc3339Local(std::chrono::system_clock::time_point at) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return "0000-00-00T00:00:00+00:00";
+  const std::optional<support::LocalTime> local = support::localTime(seconds);
+  if (!local) return "0000-00-00T00:00:00+00:00";
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff;
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local->fields);
+  const long offset = local->utcOffsetSeconds;
   const long minutes = std::labs(offset) / 60;
   return fmt::format("{}{}{:02}:{:02}", stamp, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
