@@ -1,5 +1,5 @@
-# The README's commands: `make demo`, `make test`; also `make build`, `make install`,
-# `make uninstall`, `make deb`, `make bench` and `make lint`.
+# The README's commands: `make demo`, `make test`; also `make check` (what CI runs), `make build`,
+# `make install`, `make uninstall`, `make deb [ARCH=arm64|armhf]`, `make bench` and `make lint`.
 #
 # Two builds: $(BUILD) is the test build (warnings are errors, the tests and the dev server, also
 # what `make demo` runs); $(RELEASE) is what `make build`, `make install` and `make deb` make
@@ -12,6 +12,30 @@ PREFIX  ?= /usr/local
 DESTDIR ?=
 CMAKE   := cmake
 BUILD   := build
+
+# The cross targets: Linux on ARM boards, built with Debian's cross compilers and multiarch
+# libraries (scripts/install-deps cross-arm) and tested under qemu-user. Each has a toolchain file,
+# a dependency group and a build tree build-TARGET; CROSS_CONFIG_TARGET adds to its test build.
+# The dashboard's terminal tests run once, on arm64. Another target joins by these four lines and
+# its name in CROSS_TARGETS.
+CROSS_TARGETS := arm64 armhf
+CROSS_TOOLCHAIN_arm64 := cmake/linux_arm64.cmake
+CROSS_TOOLCHAIN_armhf := cmake/linux_armhf.cmake
+CROSS_DEPS_arm64 := cross-arm
+CROSS_DEPS_armhf := cross-arm
+CROSS_CONFIG_armhf := -DTIDELOOM_TERMINAL_TESTS=OFF
+
+# make deb ARCH=arm64 (or armhf) packs the cross-built program for that board, in build-release-ARCH;
+# no ARCH, or the machine's own, is the native build.
+ARCH ?=
+ifneq ($(filter-out $(shell dpkg --print-architecture 2>/dev/null),$(ARCH)),)
+  ifeq ($(filter $(ARCH),$(CROSS_TARGETS)),)
+    $(error ARCH=$(ARCH) is no target of this build; the cross targets are: $(CROSS_TARGETS))
+  endif
+  RELEASE ?= build-release-$(ARCH)
+  RELEASE_TARGET := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(CROSS_TOOLCHAIN_$(ARCH))
+  RELEASE_DEPS := $(CROSS_DEPS_$(ARCH))
+endif
 RELEASE ?= build-release
 ASAN    := build-asan
 TSAN    := build-tsan
@@ -28,22 +52,26 @@ RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEV
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps deps-package deps-test build install uninstall deb test lint test-gcc test-asan test-tsan \
-        bench fuzz demo clean
+# What `make check` runs after `make test`, in this order. The Windows suite joins here.
+CHECK_SUITES ?= test-asan test-tsan test-cross
+
+.PHONY: all deps deps-package deps-test build install uninstall deb test check lint test-gcc test-asan \
+        test-tsan test-cross $(addprefix test-,$(CROSS_TARGETS)) $(addprefix build-cross-,$(CROSS_TARGETS)) \
+        $(addprefix ctest-cross-,$(CROSS_TARGETS)) bench fuzz demo clean
 
 all: build
 
 deps:
-	@scripts/install-deps build
+	@scripts/install-deps build $(RELEASE_DEPS)
 
 deps-package:
-	@scripts/install-deps package
+	@scripts/install-deps package $(RELEASE_DEPS)
 
 deps-test:
 	@scripts/install-deps test
 
 $(RELEASE)/CMakeCache.txt: | deps
-	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_CXX_COMPILER=g++ $(RELEASE_CONFIG)
+	$(CMAKE) -S . -B $(RELEASE) $(if $(RELEASE_TARGET),$(RELEASE_TARGET),-DCMAKE_CXX_COMPILER=g++) $(RELEASE_CONFIG)
 
 build: deps $(RELEASE)/CMakeCache.txt
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
@@ -66,10 +94,14 @@ deb: deps-package build
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) $(GCC_CONFIG)
 
-# The style checks first, then warnings as errors with g++, then the same tests under clang with
-# AddressSanitizer and UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its
-# seeds), then the threaded tests under ThreadSanitizer.
-test: deps-test lint test-gcc test-asan test-tsan
+# The newcomer's command: the style checks, then warnings as errors with g++ and every test.
+test: deps-test lint test-gcc
+
+# What CI runs: `make test`, then the same tests under clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its seeds), the threaded
+# tests under ThreadSanitizer, and the cross suites under qemu-user.
+check: test
+	@$(MAKE) --no-print-directory $(CHECK_SUITES)
 
 # Layout (clang-format) and names (clang-tidy's naming check) of every source. The compile
 # database covers the fuzz targets and the benchmarks too; configuring makes it, nothing is built.
@@ -107,6 +139,30 @@ test-tsan:
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --output-on-failure -j $(TEST_JOBS) -R 'Threaded'
 
+# The cross suites: each target's test build (warnings as errors, the target's compiler), one after
+# the other since building takes every core, then their tests all at once, since an emulated test
+# mostly waits; each suite's output comes whole when it ends. Their system tests start a native dev
+# server, from $(BUILD).
+test-cross: $(addprefix build-cross-,$(CROSS_TARGETS))
+	@$(MAKE) --no-print-directory -j $(words $(CROSS_TARGETS)) --output-sync=target \
+	  $(addprefix ctest-cross-,$(CROSS_TARGETS))
+
+# One suite alone: make test-arm64, make test-armhf.
+$(addprefix test-,$(CROSS_TARGETS)): test-%: build-cross-%
+	@$(MAKE) --no-print-directory ctest-cross-$*
+
+$(addprefix build-cross-,$(CROSS_TARGETS)): build-cross-%: deps-test $(BUILD)/CMakeCache.txt
+	@scripts/install-deps $(CROSS_DEPS_$*)
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom-devserver
+	$(CMAKE) -S . -B build-$* -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(CROSS_TOOLCHAIN_$*) $(CONFIG) \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTIDELOOM_DEVSERVER=OFF \
+	  -DTIDELOOM_DEVSERVER_PROGRAM=$(CURDIR)/$(BUILD)/bin/tideloom-devserver $(CROSS_CONFIG_$*)
+	$(CMAKE) --build build-$* -j $(JOBS)
+
+$(addprefix ctest-cross-,$(CROSS_TARGETS)): ctest-cross-%:
+	@echo "== the $* suite, under its emulator"
+	cd build-$* && ctest --output-on-failure -j $(TEST_JOBS)
+
 bench: deps-test
 	$(CMAKE) -S . -B build-bench -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_BENCH=ON -DTIDELOOM_TESTS=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
@@ -117,4 +173,5 @@ demo: deps-test $(BUILD)/CMakeCache.txt
 	scripts/demo $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) build-bench
+	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) build-bench $(addprefix build-,$(CROSS_TARGETS)) \
+	  $(addprefix build-release-,$(CROSS_TARGETS))
