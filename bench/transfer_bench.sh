@@ -2,6 +2,8 @@
 # Transfer: one bandwidth job (16 MiB download hashed with SHA-256, 16 MiB upload, completion
 # report) against a loopback server, beside the curl pipeline that downloads, hashes and
 # uploads the same amounts from the same server. Goal: tideloom/curl at most 0.35.
+# This is also the measure of our hashing: bench_job hashes as the download does, in its own
+# buffers, so no separate SHA-256 benchmark stands beside it.
 set -euo pipefail
 build=$(cd "${1:?usage: transfer_bench.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)

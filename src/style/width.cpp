@@ -39,11 +39,38 @@ Decoded decodeAt(std::string_view text, std::size_t i) {
   return {cp, static_cast<std::size_t>(len)};
 }
 
+// Code points that the C library's wcwidth (which tmux and most terminals lay text out by)
+// counts wider than utf8proc does: signs drawn before a number though Unicode files them as
+// format characters, and two blocks of symbols drawn two cells wide.
+struct WidthRange {
+  utf8proc_int32_t first;
+  utf8proc_int32_t last;
+  int width;
+};
+constexpr WidthRange kTerminalWidths[] = {
+    {0x0600, 0x0605, 1},    // Arabic number signs
+    {0x06DD, 0x06DD, 1},    // Arabic end of ayah
+    {0x070F, 0x070F, 1},    // Syriac abbreviation mark
+    {0x0890, 0x0891, 1},    // Arabic pound and piastre marks above
+    {0x08E2, 0x08E2, 1},    // Arabic disputed end of ayah
+    {0x110BD, 0x110BD, 1},  // Kaithi number sign
+    {0x110CD, 0x110CD, 1},  // Kaithi number sign above
+    {0x3248, 0x324F, 2},    // circled numbers on black squares
+    {0x4DC0, 0x4DFF, 2},    // Yijing hexagrams
+};
+
 int codePointWidth(utf8proc_int32_t cp) {
   // Conjoining Hangul vowels and final consonants draw inside the syllable's first cell.
   if ((cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF)) return 0;
+  for (const WidthRange& r : kTerminalWidths) {
+    if (cp >= r.first && cp <= r.last) return r.width;
+  }
   const int w = utf8proc_charwidth(cp);
-  return w < 0 ? 0 : w;
+  if (w > 0) return w;
+  // A spacing mark (the Devanagari vowel sign i, U+093F) takes a cell of its own in the
+  // terminal; utf8proc counts it with the marks that take none.
+  if (utf8proc_category(cp) == UTF8PROC_CATEGORY_MC) return 1;
+  return 0;
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 // The width of a cluster is the sum of its code points' widths, where
 //   - a code point that follows a ZWJ (U+200D) inside the cluster joins the cell before it and
 //     counts 0, so an emoji ZWJ sequence is as wide as its first emoji;
-//   - combining marks, variation selectors (VS15/VS16 neither narrow nor widen), ZWJ, tags and
-//     the conjoining Hangul vowels and final consonants count 0;
-//   - every other code point counts its East Asian width (1 or 2).
-// So a flag (two regional indicators) is 2 columns, "❤️" (U+2764 U+FE0F) is 1, "👍🏽" is 4.
-// This is how tmux 3.3 lays them out (checked by printing each case in a tmux pane and reading
-// the cursor column); terminals that widen VS16 or skin tones draw such a line narrower, which
-// the frame writer's absolute placement keeps harmless.
+//   - non-spacing and enclosing marks, variation selectors (VS15/VS16 neither narrow nor
+//     widen), ZWJ, tags and the conjoining Hangul vowels and final consonants count 0;
+//   - spacing marks (category Mc: the Devanagari vowel sign i, U+093F) count 1;
+//   - every other code point counts its East Asian width (2 for Wide, Fullwidth and emoji
+//     presentation, else 1).
+// So "कि" is 2 columns, a flag (two regional indicators) 2, "❤️" (U+2764 U+FE0F) 1, "👍🏽" 4.
+// Each code point counts what the C library's wcwidth gives it, and this is how tmux 3.3 lays
+// them out (checked by printing each case in a tmux pane and reading the cursor column);
+// terminals that widen VS16 or skin tones draw such a line narrower, which the frame writer's
+// absolute placement keeps harmless.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -10,6 +10,8 @@ namespace tideloom::term {
 namespace {
 
 constexpr char kEsc = '\x1b';
+constexpr char kBel = '\a';
+constexpr char kCtrlC = '\x03';
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 bool inRange(char c, int low, int high) {
@@ -18,6 +20,7 @@ bool inRange(char c, int low, int high) {
 }
 bool isCsiParameter(char c) { return inRange(c, 0x20, 0x3f); }
 bool isCsiFinal(char c) { return inRange(c, 0x40, 0x7e); }
+bool isControl(char c) { return inRange(c, 0x00, 0x1f); }
 
 struct Decoded {
   std::string name;  // empty: consumed and dropped
@@ -125,107 +128,191 @@ std::string csiName(std::string_view params, char final) {
   return key.empty() ? key : prefix + key;
 }
 
+// What the byte after an ESC starts; a byte not listed makes alt+ the key it begins.
+enum class AfterEsc { Csi, Ss3, ReplyString, EscapeKey, AltKey };
+constexpr std::array<std::pair<char, AfterEsc>, 8> kAfterEsc{{
+    {'[', AfterEsc::Csi},
+    {'O', AfterEsc::Ss3},          // arrows and F1–F4 in application mode
+    {']', AfterEsc::ReplyString},  // OSC: colour and title reports
+    {'P', AfterEsc::ReplyString},  // DCS: DECRQSS and capability answers
+    {'_', AfterEsc::ReplyString},  // APC
+    {'^', AfterEsc::ReplyString},  // PM
+    {'X', AfterEsc::ReplyString},  // SOS
+    {kEsc, AfterEsc::EscapeKey},   // the first ESC was the Escape key; the second starts anew
+}};
+
+AfterEsc afterEsc(char c) {
+  for (const auto& [byte, kind] : kAfterEsc) {
+    if (byte == c) return kind;
+  }
+  return AfterEsc::AltKey;
+}
+
+void emit(std::vector<std::string>& keys, std::string name) {
+  if (!name.empty()) keys.push_back(std::move(name));
+}
+
 }  // namespace
 
 std::vector<std::string> KeyDecoder::feed(std::string_view bytes) {
   buffer_.append(bytes);
-  std::vector<std::string> keys;
-  const auto emit = [&keys](std::string name) {
-    if (!name.empty()) keys.push_back(std::move(name));
-  };
+  Keys keys;
   const std::string_view s = buffer_;
   std::size_t pos = 0;
-  while (pos < s.size()) {
-    if (inPaste_) {  // pasted text is not typed keys: drop it up to the end marker
-      const std::size_t end = s.find(kPasteEnd, pos);
-      if (end == std::string_view::npos) {
-        pos = s.size() - std::min(s.size() - pos, kPasteEnd.size() - 1);
-        break;
-      }
-      pos = end + kPasteEnd.size();
-      inPaste_ = false;
-      continue;
-    }
-    if (discardingCsi_) {  // the rest of an overlong CSI, up to and with its final byte
-      while (pos < s.size() && isCsiParameter(s[pos])) ++pos;
-      if (pos == s.size()) break;
-      if (isCsiFinal(s[pos])) ++pos;
-      discardingCsi_ = false;
-      continue;
-    }
-    if (s[pos] != kEsc) {
-      const auto key = plainKey(s.substr(pos));
-      if (!key) break;
-      emit(key->name);
-      pos += key->length;
-      continue;
-    }
-    if (pos + 1 >= s.size()) break;  // a lone ESC so far: more bytes or the timeout decide
-    const char next = s[pos + 1];
-    if (next == '[') {
-      std::size_t i = pos + 2;
-      while (i < s.size() && isCsiParameter(s[i])) ++i;
-      if (i == s.size()) {
-        // Unfinished. Once it is longer than any key it is noise, whatever ends it.
-        if (i - pos >= kLongestCsi) {
-          discardingCsi_ = true;
-          pos = i;
-          continue;
-        }
-        break;
-      }
-      if (!isCsiFinal(s[i])) {  // broken by a byte that cannot be in a CSI: drop what came before
-        pos = i;
-        continue;
-      }
-      const std::string_view params = s.substr(pos + 2, i - pos - 2);
-      const char final = s[i];
-      if (i - pos >= kLongestCsi) {
-        pos = i + 1;
-        continue;
-      }
-      if (params.empty() && final == 'M') {  // X10 mouse report: three raw bytes follow
-        if (i + 3 >= s.size()) break;
-        pos = i + 4;
-        continue;
-      }
-      pos = i + 1;
-      if (params == "200" && final == '~') {
-        inPaste_ = true;
-        continue;
-      }
-      emit(csiName(params, final));
-      continue;
-    }
-    if (next == 'O') {  // SS3: arrows and F1–F4 in application mode
-      if (pos + 2 >= s.size()) break;
-      if (inRange(s[pos + 2], 0x20, 0x7e)) {
-        emit(letterKey(s[pos + 2]));
-        pos += 3;
-      } else {
-        emit("alt+O");
-        pos += 2;
-      }
-      continue;
-    }
-    if (next == kEsc) {  // the first ESC was the Escape key; the second starts anew
-      emit("esc");
-      pos += 1;
-      continue;
-    }
-    const auto key = plainKey(s.substr(pos + 1));
-    if (!key) break;
-    if (!key->name.empty()) emit("alt+" + key->name);
-    pos += 1 + key->length;
+  while (pos < s.size() && step(s, pos, keys)) {
   }
   buffer_.erase(0, pos);
   return keys;
 }
 
+bool KeyDecoder::step(std::string_view s, std::size_t& pos, Keys& keys) {
+  switch (mode_) {
+    case Mode::Paste:
+      return skipPaste(s, pos, keys);
+    case Mode::ReplyString:
+      return skipReplyString(s, pos);
+    case Mode::OverlongCsi:
+      return skipOverlongCsi(s, pos);
+    case Mode::Typing:
+      break;
+  }
+  if (s[pos] == kEsc) return escape(s, pos, keys);
+  const auto key = plainKey(s.substr(pos));
+  if (!key) return false;
+  emit(keys, key->name);
+  pos += key->length;
+  return true;
+}
+
+// Pasted text is not typed keys: it is dropped up to the end marker. A Ctrl+C in it is the
+// user's way out of a paste whose end never comes, so it is never dropped.
+bool KeyDecoder::skipPaste(std::string_view s, std::size_t& pos, Keys& keys) {
+  for (; pos < s.size(); ++pos) {
+    if (s[pos] == kCtrlC) {
+      keys.emplace_back("ctrl+c");
+    } else if (s[pos] == kEsc) {
+      const std::string_view rest = s.substr(pos);
+      if (rest.starts_with(kPasteEnd)) {
+        pos += kPasteEnd.size();
+        mode_ = Mode::Typing;
+        return true;
+      }
+      if (kPasteEnd.starts_with(rest)) return false;  // the end marker, split across reads
+    }
+  }
+  return true;
+}
+
+// A reply string runs to BEL or ST (ESC \). A control byte is in no reply: the string was cut
+// off, and the byte is a key typed after it. So is an ESC that starts no ST.
+bool KeyDecoder::skipReplyString(std::string_view s, std::size_t& pos) {
+  for (; pos < s.size(); ++pos) {
+    const char c = s[pos];
+    if (c == kBel) {
+      ++pos;
+      mode_ = Mode::Typing;
+      return true;
+    }
+    if (c == kEsc) {
+      if (pos + 1 == s.size()) return false;  // ST, split across reads
+      if (s[pos + 1] == '\\') pos += 2;
+      mode_ = Mode::Typing;
+      return true;
+    }
+    if (isControl(c)) {
+      mode_ = Mode::Typing;
+      return true;
+    }
+  }
+  return true;
+}
+
+// The rest of an overlong CSI, up to and with its final byte.
+bool KeyDecoder::skipOverlongCsi(std::string_view s, std::size_t& pos) {
+  while (pos < s.size() && isCsiParameter(s[pos])) ++pos;
+  if (pos == s.size()) return true;
+  if (isCsiFinal(s[pos])) ++pos;
+  mode_ = Mode::Typing;
+  return true;
+}
+
+bool KeyDecoder::escape(std::string_view s, std::size_t& pos, Keys& keys) {
+  if (pos + 1 >= s.size()) return false;  // a lone ESC so far: more bytes or the timeout decide
+  const char next = s[pos + 1];
+  switch (afterEsc(next)) {
+    case AfterEsc::Csi:
+      return csi(s, pos, keys);
+    case AfterEsc::Ss3:
+      if (pos + 2 >= s.size()) return false;
+      if (inRange(s[pos + 2], 0x20, 0x7e)) {
+        emit(keys, letterKey(s[pos + 2]));
+        pos += 3;
+      } else {
+        keys.emplace_back("alt+O");
+        pos += 2;
+      }
+      return true;
+    case AfterEsc::ReplyString:
+      if (pos + 2 >= s.size()) return false;  // alone, the timeout makes it alt+ that byte
+      if (s[pos + 2] == kEsc || (isControl(s[pos + 2]) && s[pos + 2] != kBel)) {
+        keys.push_back(std::string("alt+") + next);  // what follows is in no reply: a key was typed
+      } else {
+        mode_ = Mode::ReplyString;
+      }
+      pos += 2;
+      return true;
+    case AfterEsc::EscapeKey:
+      keys.emplace_back("esc");
+      pos += 1;
+      return true;
+    case AfterEsc::AltKey:
+      break;
+  }
+  const auto key = plainKey(s.substr(pos + 1));
+  if (!key) return false;
+  if (!key->name.empty()) emit(keys, "alt+" + key->name);
+  pos += 1 + key->length;
+  return true;
+}
+
+bool KeyDecoder::csi(std::string_view s, std::size_t& pos, Keys& keys) {
+  std::size_t i = pos + 2;
+  while (i < s.size() && isCsiParameter(s[i])) ++i;
+  if (i == s.size()) {
+    // Unfinished. Once it is longer than any key it is noise, whatever ends it.
+    if (i - pos < kLongestCsi) return false;
+    mode_ = Mode::OverlongCsi;
+    pos = i;
+    return true;
+  }
+  if (!isCsiFinal(s[i])) {  // broken by a byte that cannot be in a CSI: drop what came before
+    pos = i;
+    return true;
+  }
+  const std::string_view params = s.substr(pos + 2, i - pos - 2);
+  const char final = s[i];
+  if (i - pos >= kLongestCsi) {
+    pos = i + 1;
+    return true;
+  }
+  if (params.empty() && final == 'M') {  // X10 mouse report: three raw bytes follow
+    if (i + 3 >= s.size()) return false;
+    pos = i + 4;
+    return true;
+  }
+  pos = i + 1;
+  if (params == "200" && final == '~') {
+    mode_ = Mode::Paste;
+    return true;
+  }
+  emit(keys, csiName(params, final));
+  return true;
+}
+
 std::vector<std::string> KeyDecoder::timeout() {
-  std::vector<std::string> keys;
-  if (inPaste_ || discardingCsi_) return keys;
-  if (!buffer_.empty() && buffer_[0] == kEsc) {
+  Keys keys;
+  if (mode_ == Mode::OverlongCsi) return keys;
+  if (mode_ == Mode::Typing && !buffer_.empty() && buffer_[0] == kEsc) {
     if (buffer_.size() == 1) {
       keys.emplace_back("esc");
     } else if (buffer_.size() == 2 && inRange(buffer_[1], 0x20, 0x7e)) {
@@ -234,8 +321,23 @@ std::vector<std::string> KeyDecoder::timeout() {
       keys.emplace_back("esc");  // ESC, then a character that never finished
     }
   }
+  mode_ = Mode::Typing;  // a paste or a reply string that fell silent is over
   buffer_.clear();
   return keys;
+}
+
+std::optional<std::chrono::milliseconds> KeyDecoder::patience() const {
+  switch (mode_) {
+    case Mode::Paste:
+    case Mode::ReplyString:
+      return kUnendedWait;
+    case Mode::OverlongCsi:
+      return std::nullopt;
+    case Mode::Typing:
+      break;
+  }
+  if (buffer_.empty()) return std::nullopt;
+  return kEscapeWait;
 }
 
 }  // namespace tideloom::term

@@ -180,7 +180,7 @@ support::Status Program<Model>::run() {
   signals_ = {};
   if (result.has_value() && end == End::Quit) {
     try {
-      screen.print(model_.view(), size_.columns);
+      screen.print(model_.view());
     } catch (const std::exception& e) {
       result = support::fail(support::ErrorKind::LocalIo, std::string("the terminal program failed: ") + e.what());
     }

@@ -11,12 +11,6 @@
 #include "term/line_fit.hpp"
 
 namespace tideloom::term {
-namespace {
-
-// How long an ESC waits for the rest of a sequence before it counts as the Escape key.
-constexpr std::chrono::milliseconds kEscWait{50};
-
-}  // namespace
 
 void Screen::draw(std::string_view view, WindowSize size) {
   const std::string bytes = frames_.next(view, size);
@@ -28,10 +22,13 @@ void Screen::reenter() {
   frames_.invalidate();
 }
 
-void Screen::print(std::string_view view, int columns) {
+void Screen::print(std::string_view view) {
+  // Whole lines: the terminal wraps what is wider than the window, so that the scrollback keeps
+  // all of it. Fitting still drops what could move the cursor.
+  constexpr int kUnclipped = 1 << 16;
   std::string out;
   for (const std::string_view line : support::splitLines(view, support::FinalNewline::EndsLine)) {
-    out += fitLine(line, columns > 0 ? columns : 1 << 16);
+    out += fitLine(line, kUnclipped);
     out += "\r\n";
   }
   session_.write(out);
@@ -40,9 +37,9 @@ void Screen::print(std::string_view view, int columns) {
 Screen::Events Screen::wait(int wakeFd, std::optional<std::chrono::milliseconds> timeout) {
   Events events;
   int timeoutMs = timeout ? static_cast<int>(std::clamp<std::int64_t>(timeout->count(), 0, 1 << 30)) : -1;
-  if (keys_.pending()) {
+  if (const auto patience = keys_.patience()) {
     const auto now = std::chrono::steady_clock::now();
-    if (!keyDeadline_) keyDeadline_ = now + kEscWait;
+    if (!keyDeadline_) keyDeadline_ = now + *patience;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*keyDeadline_ - now);
     const int leftMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);

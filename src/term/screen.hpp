@@ -27,15 +27,16 @@ class Screen {
   void leave() { session_.leave(); }
   // Takes it again after a stop, and redraws it whole at the next draw.
   void reenter();
-  // After leave(): `view` on the normal screen, each line fitted to `columns`.
-  void print(std::string_view view, int columns);
+  // After leave(): `view` on the normal screen, every line whole.
+  void print(std::string_view view);
 
   struct Events {
     std::vector<std::string> keys;
     bool inputClosed = false;  // the terminal hung up
   };
   // Blocks until input arrives, `wakeFd` becomes readable (it is then drained), `timeout` has
-  // passed (none: no limit), or a lone ESC has waited long enough to be the Escape key.
+  // passed (none: no limit), or what the key decoder holds has waited its patience (a lone ESC
+  // long enough to be the Escape key, a paste that never ends long enough to be over).
   Events wait(int wakeFd, std::optional<std::chrono::milliseconds> timeout);
 
  private:

@@ -55,7 +55,7 @@ Model newModel(Options opt, style::ColorProfile profile) {
       client::makeClient(support::trimTrailingSlashes(opt.serverUrl), opt.token));
   m.opt = std::move(opt);
   m.services = liveServices(m.cli, m.opt);
-  m.styles = std::make_shared<const Styles>(makeStyles(profile));
+  m.styles = std::make_shared<const Styles>(dashboardStyles(profile));
   m.startedAt = std::chrono::steady_clock::now();
   return m;
 }

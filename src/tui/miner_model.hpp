@@ -82,7 +82,7 @@ struct Model {
   bool refetchWanted = false;
 
   // Built once per run and shared by every view; tests choose the colour profile.
-  std::shared_ptr<const Styles> styles = std::make_shared<const Styles>(makeStyles({}));
+  std::shared_ptr<const Styles> styles = std::make_shared<const Styles>(dashboardStyles({}));
   std::shared_ptr<const Services> services = std::make_shared<const Services>();
 
   term::Cmd<Msg> init();

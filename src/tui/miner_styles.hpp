@@ -1,26 +1,15 @@
 #pragma once
-// The dashboard's own style set, built once per run for one colour profile and read by View.
-#include <string>
-
-#include "style/style.hpp"
+// The dashboard's style set, built once per run for one colour profile and read by View: the
+// shared set with the panel's fixed width.
+#include "style/styles.hpp"
 
 namespace tideloom::tui {
 
 // The panel is this many columns wide, padding included; the border adds one on each side.
 inline constexpr int kBoxWidth = 72;
 
-struct Styles {
-  style::Style title;
-  style::Style dim;
-  style::Style value;
-  style::Style ok;
-  style::Style bad;
-  style::Style warn;
-  style::Style event;
-  style::Style box;
-  style::Style bar;  // accent, not bold: the progress bar (style::progressBar)
-};
+using style::Styles;
 
-Styles makeStyles(style::ColorProfile profile);
+Styles dashboardStyles(style::ColorProfile profile);
 
 }  // namespace tideloom::tui

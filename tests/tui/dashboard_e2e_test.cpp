@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -382,6 +383,117 @@ TEST_F(ThreadedDashboardTmux, ResizeRedrawsAtOnce) {
   expectOneWholeBox(tmux_.visible());
   tmux_.keys("q");
   ASSERT_TRUE(endsPromptly());
+}
+
+// The bytes as the terminal would send them (send-keys -H: each byte in hex).
+std::string asBytes(const std::string& bytes) {
+  std::string args = "-H";
+  for (const unsigned char c : bytes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    args += std::string(" ") + hex;
+  }
+  return args;
+}
+
+// Regression: a late colour report resumed sharing (the r in "rgb") and a DECRQSS reply quit
+// (its " q"): the decoder read them as alt+] or alt+P and then typed keys.
+TEST_F(ThreadedDashboardTmux, RepliesFromTheTerminalAreNotKeys) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("mining started")) << tmux_.screen();
+  ASSERT_TRUE(sawRequest("/api/nodes/jobs/pending"));
+  tmux_.keys("p");
+  ASSERT_TRUE(sawRequest("/api/node/pause"));
+  ASSERT_TRUE(tmux_.screenHas("Activity  paused")) << tmux_.screen();
+
+  tmux_.keys(asBytes("\x1b]11;rgb:0/0/0\a"));
+  tmux_.keys(asBytes("\x1bP1$r0 q\x1b\\"));
+  tmux_.keys(asBytes("\x1b_rq\x1b\\\x1b^rq\a\x1bXrq\x1b\\"));
+  // Keys are read in order: once this pause has arrived, every reply before it has been read.
+  tmux_.keys("p");
+  ASSERT_TRUE(sawRequest("/api/node/pause", 2)) << tmux_.screen();
+  EXPECT_FALSE(tmux_.dead()) << tmux_.screen();
+  EXPECT_EQ(server_.requests("/api/node/resume").size(), 1u) << "only the one at start";
+  tmux_.keys("q");
+  ASSERT_TRUE(endsPromptly());
+  EXPECT_EQ(tmux_.exitStatus(), 0);
+}
+
+// Regression: a paste start whose end marker never came swallowed every key, Ctrl+C included.
+TEST_F(ThreadedDashboardTmux, UnendedPasteNeverSwallowsCtrlC) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("mining started")) << tmux_.screen();
+  tmux_.keys(asBytes("\x1b[200~pasted q"));
+  tmux_.keys("C-c");
+  ASSERT_TRUE(endsPromptly()) << tmux_.screen();
+  EXPECT_EQ(tmux_.exitStatus(), 0);
+  EXPECT_TRUE(server_.requests("/api/node/pause").empty()) << "the pasted p is no key";
+  expectHandedBack(tmux_);
+}
+
+// A paste start without its end is over once input falls silent for a moment: keys are keys
+// again (the pasted q never quit).
+TEST_F(ThreadedDashboardTmux, UnendedPasteEndsAfterASilence) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(tmux_.screenHas("mining started")) << tmux_.screen();
+  tmux_.keys(asBytes("\x1b[200~q"));
+  // A p pressed while the paste still runs is part of it; one pressed after the silence counts.
+  bool paused = false;
+  for (int i = 0; i < 10 && !paused; ++i) {
+    tmux_.keys("p");
+    paused = eventually([&] { return !server_.requests("/api/node/pause").empty(); }, 2s);
+  }
+  ASSERT_TRUE(paused) << tmux_.screen();
+  EXPECT_FALSE(tmux_.dead()) << tmux_.screen();
+  tmux_.keys("q");
+  ASSERT_TRUE(endsPromptly());
+}
+
+// Regression: Devanagari vowel signs counted no column, so the row with the name had its right
+// border one column further right per sign than every other row.
+TEST_F(ThreadedDashboardTmux, DevanagariNameKeepsTheBorderInPlace) {
+  server_.on("GET", "/api/node/me",
+             reply(200, R"({"name":"हिन्दी किताब · বাংলা · கொழும்பு · ภาษาไทย","online_state":"ONLINE",)"
+                        R"("enabled_state":"ENABLED"})"));
+  ASSERT_TRUE(start());
+  std::string screen;
+  ASSERT_TRUE(eventually([&] {
+    screen = tmux_.visible();
+    return screen.find("Node  हिन्दी") != std::string::npos && screen.find("╰") != std::string::npos;
+  })) << screen;
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  bool inBox = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("╭", 0) == 0) inBox = true;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (inBox) rows.push_back(line);
+    if (line.rfind("╰", 0) == 0) break;
+  }
+  ASSERT_GT(rows.size(), 4u) << screen;
+  // Where tmux puts the end of each row: the right border, 74 columns in.
+  const auto columns = tmuxColumns(rows);
+  ASSERT_TRUE(columns.has_value());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i]);
+    EXPECT_EQ((*columns)[i], 74);
+  }
+  tmux_.keys("q");
+  ASSERT_TRUE(endsPromptly());
+}
+
+// Regression: in a narrow window the farewell was cut to the width ("bye — tideloom stopp" at
+// 20 columns) and stayed so in the scrollback.
+TEST_F(ThreadedDashboardTmux, FarewellStaysWholeInANarrowWindow) {
+  ASSERT_TRUE(start(20, 10));
+  ASSERT_TRUE(sawRequest("/api/nodes/heartbeat"));
+  tmux_.keys("q");
+  ASSERT_TRUE(endsPromptly()) << tmux_.screen();
+  EXPECT_EQ(tmux_.exitStatus(), 0);
+  // The terminal wraps it onto a second row.
+  EXPECT_NE(tmux_.screen().find("bye — tideloom stopp\ned\n"), std::string::npos) << tmux_.screen();
+  const std::string raw = tmux_.raw();
+  EXPECT_GT(raw.rfind(kFarewell), raw.rfind("\x1b[?1049l")) << printable(raw);
 }
 
 // Regression: a crash or a hang-up left the terminal raw, on the alternate screen, the cursor

@@ -18,7 +18,7 @@ inline Model makeModel(style::ColorProfile profile = style::ColorProfile::None) 
   m.opt.serverUrl = "http://127.0.0.1:1/";
   m.opt.nodeName = "my-node";
   m.opt.interval = std::chrono::seconds(30);
-  m.styles = std::make_shared<const Styles>(makeStyles(profile));
+  m.styles = std::make_shared<const Styles>(dashboardStyles(profile));
   return m;
 }
 

@@ -144,7 +144,7 @@ TEST(MinerViewTest, VerifiedSizes) {
 }
 
 TEST(MinerViewTest, StateColours) {
-  const Styles s = makeStyles(style::ColorProfile::TrueColor);
+  const Styles s = dashboardStyles(style::ColorProfile::TrueColor);
   struct Case {
     const char* name;
     std::string online;
@@ -176,7 +176,7 @@ TEST(MinerViewTest, StateColours) {
 }
 
 TEST(MinerViewTest, ErrorLineKeepsTheBodyLinesEachInBadStyle) {
-  const Styles s = makeStyles(style::ColorProfile::TrueColor);
+  const Styles s = dashboardStyles(style::ColorProfile::TrueColor);
   for (auto profile : {style::ColorProfile::None, style::ColorProfile::TrueColor}) {
     SCOPED_TRACE(static_cast<int>(profile));
     Model m = makeModel(profile);

@@ -9,12 +9,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tideloom::tui::e2e {
 
@@ -172,5 +175,39 @@ class TmuxSession {
   std::string dir_;
   std::string socket_;
 };
+
+// The columns tmux gives each of `texts` (lines without control characters): each is printed at
+// the start of a row of a pane of its own tmux, which then reports where the cursor stands
+// (CSI 6 n). None when tmux would not start or answer.
+inline std::optional<std::vector<int>> tmuxColumns(const std::vector<std::string>& texts) {
+  TmuxSession tmux;
+  const std::string in = tmux.dir() + "/texts", out = tmux.dir() + "/columns", script = tmux.dir() + "/measure";
+  {
+    std::ofstream lines(in, std::ios::binary);
+    for (const std::string& text : texts) lines << text << "\n";
+  }
+  std::ofstream(script) << "#!/bin/bash\n"
+                           "stty raw -echo\n"
+                           "exec 3< "
+                        << shellQuote(in)
+                        << "\n"
+                           "while IFS= read -r text <&3; do\n"
+                           "  printf '\\r\\033[2K%s\\033[6n' \"$text\"\n"
+                           "  IFS= read -r -d R reply\n"
+                           "  printf '%s\\n' \"${reply##*;}\" >> "
+                        << shellQuote(out + ".tmp")
+                        << "\n"
+                           "done\n"
+                           "mv "
+                        << shellQuote(out + ".tmp") << " " << shellQuote(out) << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  if (!tmux.start(script, {}, 300, 5)) return std::nullopt;
+  if (!eventually([&] { return tmux.dead(); })) return std::nullopt;
+  std::vector<int> columns;
+  std::istringstream reported(readFile(out));
+  for (int column = 0; reported >> column;) columns.push_back(column - 1);
+  if (columns.size() != texts.size()) return std::nullopt;
+  return columns;
+}
 
 }  // namespace tideloom::tui::e2e
