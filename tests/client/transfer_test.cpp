@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "client/client.hpp"
-#include "fixtures/fixture_server.hpp"
 #include "client/raw_capture.hpp"
+#include "fixtures/fixture_server.hpp"
 
 namespace tideloom::client {
 namespace {
