@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <utility>
 
 #include <fmt/core.h>
@@ -11,6 +12,7 @@
 #include "agent/cycle.hpp"
 #include "agent/reporter.hpp"
 #include "agent/ticker.hpp"
+#include "support/secrets.hpp"
 #include "support/signals.hpp"
 #include "sysinfo/sysinfo.hpp"
 
@@ -42,10 +44,21 @@ class SignalSlot {
   bool pending_ = false;
 };
 
+// A duration as duration text reads it back, in its largest whole unit: "1ns", "250us", "1s".
+std::string shortDuration(std::chrono::nanoseconds d) {
+  const auto ns = d.count();
+  if (ns % 1'000'000'000 == 0) return fmt::format("{}s", ns / 1'000'000'000);
+  if (ns % 1'000'000 == 0) return fmt::format("{}ms", ns / 1'000'000);
+  if (ns % 1'000 == 0) return fmt::format("{}us", ns / 1'000);
+  return fmt::format("{}ns", ns);
+}
+
 }  // namespace
 
 void run(Config cfg) {
-  const std::chrono::nanoseconds period = cfg.interval > 0ns ? cfg.interval : 30s;
+  // However the interval was set, a node never floods the server with heartbeats.
+  const bool raised = cfg.interval > 0ns && cfg.interval < cfg.shortestInterval;
+  const std::chrono::nanoseconds period = cfg.interval <= 0ns ? 30s : raised ? cfg.shortestInterval : cfg.interval;
   const Reporter report(std::move(cfg.onEvent), std::move(cfg.onJobDone), std::move(cfg.onProgress));
   const client::Client cli = client::makeClient(cfg.serverUrl, cfg.token);
 
@@ -57,7 +70,12 @@ void run(Config cfg) {
   const std::stop_callback onStop(cfg.stop, [&signal] { signal.put(); });
 
   Ticker ticker(Ticker::Clock::now(), period);
-  report.event(Step::Started, fmt::format("mining started · {} · {}", cfg.nodeName, cfg.serverUrl));
+  report.event(Step::Started,
+               fmt::format("mining started · {} · {}", cfg.nodeName, support::secrets::withoutUserInfo(cfg.serverUrl)));
+  if (raised) {
+    report.event(Step::IntervalRaised, fmt::format("interval {0} is below {1}: using {1}", shortDuration(cfg.interval),
+                                                   shortDuration(cfg.shortestInterval)));
+  }
 
   const SampleFn sample = [] { return sysinfo::collect(); };
   const auto runCycle = [&] {

@@ -21,6 +21,7 @@ using OnJobDoneFn = std::function<void(const std::string& jobId, double credits,
 // while a cycle runs.
 enum class Step {
   Started,          // "mining started · …"
+  IntervalRaised,   // "interval 1ns is below 1s: using 1s"
   Stopped,          // "stopped cleanly"
   HeartbeatFailed,  // "heartbeat error: …"
   ServerPaused,     // "server PAUSED — skipping jobs …"
@@ -53,11 +54,14 @@ struct Config {
   std::string serverUrl;  // used unchanged (the caller strips trailing "/")
   std::string token;
   std::string nodeName;
-  std::chrono::nanoseconds interval{0};  // zero or negative: 30 s
+  std::chrono::nanoseconds interval{0};  // zero or negative: 30 s; below shortestInterval: that
   OnEventFn onEvent;
   OnJobDoneFn onJobDone;
   OnProgressFn onProgress;  // optional; called after onEvent for steps with a line
   std::stop_token stop;     // optional; a stop request ends the loop as a signal does
+  // A node never floods the server: a shorter interval is raised to this, with an event line.
+  // Tests of the loop's timing lower it.
+  std::chrono::nanoseconds shortestInterval{std::chrono::seconds(1)};
 };
 
 // Blocks until SIGINT or SIGTERM arrives (through the signal hub) or a stop is requested, after

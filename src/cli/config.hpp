@@ -31,7 +31,12 @@ std::string hostname();
 FileConfig loadCfg();
 // The exact bytes of the file for a record.
 std::string encodeCfg(const FileConfig& cfg);
-// Writes the file (through a symbolic link to its target), replacing it atomically.
-support::Status saveCfg(const FileConfig& cfg);
+// What a save has to tell beyond its success.
+struct SaveReport {
+  std::string notice;  // one line, "" when there is nothing to say
+};
+// Writes the file (through a symbolic link to its target), replacing it atomically. A file that
+// holds a token loses the group's and others' access; the notice says so.
+support::Result<SaveReport> saveCfg(const FileConfig& cfg);
 
 }  // namespace tideloom::cli

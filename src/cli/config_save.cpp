@@ -1,20 +1,25 @@
 // Saving the settings file. The file holds the node token, so a save must never leave it
 // truncated, nor hand it to another owner, nor leave copies of it lying about:
 // - the bytes go to an unnamed file in the same directory (O_TMPFILE; a named temporary file
-//   where the file system has none), which gets the old file's owner, group and mode, is
-//   synced, and then replaces the file by rename;
+//   where the file system has none), which gets the old file's owner, group and mode (less the
+//   group's and others' access when it holds a token), is synced, and then replaces the file by
+//   rename;
 // - where a new file cannot keep those (a hard-linked file, an owner we cannot give it) or the
-//   directory is not writable but the file is, the file is rewritten in place and synced;
+//   directory is not writable but the file is, the file is rewritten in place and synced, with
+//   its space reserved first and its old bytes put back if the write fails;
 // - temporary files of ours that an interrupted save left behind are removed by the next one.
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/core.h>
 
 #include "cli/config.hpp"
 
@@ -121,17 +126,54 @@ void syncDirectory(const fs::path& dir) {
   }
 }
 
-// The fallback that keeps the file itself: its inode, links, owner, group and mode. The new
-// bytes are written over the old ones before the tail is cut, then synced.
-Status writeInPlace(const fs::path& target, const std::string& bytes) {
-  const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return sysFailure("open", target.string(), errno);
-  Status st = writeAll(fd, bytes, target.string());
-  if (st.has_value() && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
-    st = sysFailure("write", target.string(), errno);
+// The whole file as it is, to put back if a rewrite in place fails.
+support::Result<std::string> readAll(int fd, const std::string& name) {
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return sysFailure("read", name, errno);
+    if (n == 0) return bytes;
+    bytes.append(buf, static_cast<size_t>(n));
   }
-  if (st.has_value() && fsync(fd) != 0) st = sysFailure("sync", target.string(), errno);
-  if (close(fd) != 0 && st.has_value()) st = sysFailure("close", target.string(), errno);
+}
+
+// The file holds exactly `bytes`, synced.
+Status overwrite(int fd, const std::string& bytes, const std::string& name) {
+  Status st = writeAll(fd, bytes, name);
+  if (st.has_value() && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) st = sysFailure("write", name, errno);
+  if (st.has_value() && fsync(fd) != 0) st = sysFailure("sync", name, errno);
+  return st;
+}
+
+// The fallback that keeps the file itself: its inode, links, owner and group. A full file system
+// must leave the old file or the new one whole: the space for the new bytes is reserved first (a
+// reservation that fails changes nothing), and a write that fails all the same puts the old
+// bytes back. `mode` is set before the new bytes go in, so that a token is never readable by
+// more than the file will be.
+Status writeInPlace(const fs::path& target, const std::string& bytes, std::optional<mode_t> mode) {
+  const std::string name = target.string();
+  const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return sysFailure("open", name, errno);
+  auto old = readAll(fd, name);
+  Status st = old.has_value() ? Status() : Status(tl::unexpected(old.error()));
+  if (st.has_value() && mode.has_value() && fchmod(fd, *mode) != 0) st = sysFailure("chmod", name, errno);
+  bool changed = false;  // the file may no longer hold the old bytes alone
+  if (st.has_value() && !bytes.empty()) {
+    // Where the file system cannot reserve at all, the old bytes are still put back.
+    const int err = posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+    if (err != 0 && err != EINVAL && err != EOPNOTSUPP) {
+      st = sysFailure("write", name, err);
+      changed = true;  // a reservation that failed half way may have made the file longer
+    }
+  }
+  if (st.has_value()) {
+    st = overwrite(fd, bytes, name);
+    changed = !st.has_value();
+  }
+  if (changed) static_cast<void>(overwrite(fd, *old, name));  // the old file back, whole
+  if (close(fd) != 0 && st.has_value()) st = sysFailure("close", name, errno);
   return st;
 }
 
@@ -175,7 +217,7 @@ enum class Outcome { Done, InPlace, NoUnnamed };
 // One attempt at the atomic replacement. Returns InPlace when the file must be rewritten in
 // place instead, NoUnnamed when an unnamed file cannot be given a name here.
 support::Result<Outcome> replaceFile(const fs::path& target, const std::string& bytes, const struct stat* old,
-                                     bool allowUnnamed) {
+                                     mode_t mode, bool allowUnnamed) {
   TempFile temp = createTemp(target, allowUnnamed);
   if (temp.fd < 0) {
     // The directory is not writable; the file may still be.
@@ -201,7 +243,7 @@ support::Result<Outcome> replaceFile(const fs::path& target, const std::string& 
       }
       st = sysFailure("chown", shown, errno);
     }
-    if (st.has_value() && fchmod(fd, old->st_mode & 07777) != 0) st = sysFailure("chmod", shown, errno);
+    if (st.has_value() && fchmod(fd, mode) != 0) st = sysFailure("chmod", shown, errno);
   }
   if (st.has_value() && fsync(fd) != 0) st = sysFailure("sync", shown, errno);
   if (st.has_value() && temp.name.empty()) {
@@ -231,38 +273,59 @@ support::Result<Outcome> replaceFile(const fs::path& target, const std::string& 
   return Outcome::Done;
 }
 
-Status writeFile(const fs::path& target, const std::string& bytes) {
+// Returns the mode the file had when the save took group and other access away from it.
+support::Result<std::optional<mode_t>> writeFile(const fs::path& target, const std::string& bytes, bool secret) {
   removeStrays(target);
   struct stat old {};
   const bool existed = stat(target.c_str(), &old) == 0;
+  // A file that holds a token is never left readable by others: the mode is kept, less their access.
+  const mode_t oldMode = existed ? old.st_mode & 07777 : 0600;
+  const mode_t mode = secret ? oldMode & ~mode_t{077} : oldMode;
+  std::optional<mode_t> tightened;
+  if (mode != oldMode) tightened = oldMode;
   if (existed) {
     if (!S_ISREG(old.st_mode)) return fail("open " + target.string() + ": not a regular file");
     // A file the user may not write (say, made read-only on purpose) is not replaced either.
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
       return sysFailure("open", target.string(), errno);
     }
-    if (old.st_nlink > 1) return writeInPlace(target, bytes);  // a rename would detach the links
+    if (old.st_nlink > 1) {  // a rename would detach the links
+      if (Status st = writeInPlace(target, bytes, tightened ? std::optional(mode) : std::nullopt); !st.has_value())
+        return tl::unexpected(st.error());
+      return tightened;
+    }
   }
-  auto outcome = replaceFile(target, bytes, existed ? &old : nullptr, true);
+  auto outcome = replaceFile(target, bytes, existed ? &old : nullptr, mode, true);
   if (outcome.has_value() && *outcome == Outcome::NoUnnamed) {
-    outcome = replaceFile(target, bytes, existed ? &old : nullptr, false);
+    outcome = replaceFile(target, bytes, existed ? &old : nullptr, mode, false);
   }
   if (!outcome.has_value()) return tl::unexpected(outcome.error());
-  if (*outcome == Outcome::InPlace) return writeInPlace(target, bytes);
-  return {};
+  if (*outcome == Outcome::InPlace) {
+    if (Status st = writeInPlace(target, bytes, tightened ? std::optional(mode) : std::nullopt); !st.has_value())
+      return tl::unexpected(st.error());
+  }
+  return tightened;
 }
 
 }  // namespace
 
-Status saveCfg(const FileConfig& cfg) {
+support::Result<SaveReport> saveCfg(const FileConfig& cfg) {
   const fs::path path(configPath());
-  if (Status st = makeDirs(path.parent_path()); !st.has_value()) return st;
+  if (Status st = makeDirs(path.parent_path()); !st.has_value()) return tl::unexpected(st.error());
   auto target = resolveLinks(path);
   if (!target.has_value()) return tl::unexpected(target.error());
   if (*target != path) {
-    if (Status st = makeDirs(target->parent_path()); !st.has_value()) return st;
+    if (Status st = makeDirs(target->parent_path()); !st.has_value()) return tl::unexpected(st.error());
   }
-  return writeFile(*target, encodeCfg(cfg));
+  auto tightened = writeFile(*target, encodeCfg(cfg), !cfg.nodeToken.empty());
+  if (!tightened.has_value()) return tl::unexpected(tightened.error());
+  SaveReport report;
+  if (tightened->has_value()) {
+    report.notice = fmt::format(
+        "{} was readable by group or others (mode {:04o}): now {:04o}, as it holds the node token", target->string(),
+        static_cast<unsigned>(**tightened), static_cast<unsigned>(**tightened & ~mode_t{077}));
+  }
+  return report;
 }
 
 }  // namespace tideloom::cli

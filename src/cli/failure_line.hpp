@@ -5,7 +5,12 @@
 namespace tideloom::cli {
 
 // Flushes standard output first so that what was printed stays in order. The message is made
-// terminal-safe (newlines kept): it often carries a server's reply body.
+// terminal-safe (newlines kept) and every secret in it masked: it often carries a server's reply
+// body, which may quote the token.
 void printFailure(std::string_view message);
+
+// A line the user should see while the command goes on ("!" and the message, on standard error),
+// such as a file left readable by others.
+void printNotice(std::string_view message);
 
 }  // namespace tideloom::cli

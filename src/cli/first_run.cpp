@@ -3,6 +3,7 @@
 #include <string>
 
 #include "build_info.hpp"
+#include "cli/failure_line.hpp"
 #include "cli/setup.hpp"
 #include "cli/styles.hpp"
 #include "support/text.hpp"
@@ -54,7 +55,9 @@ support::Result<FileConfig> ensureConfigured() {
       .enabled = true,
       .interval = loaded.interval,
   };
-  if (auto saved = saveCfg(cfg); !saved.has_value()) return tl::unexpected(saved.error());
+  const auto saved = saveCfg(cfg);
+  if (!saved.has_value()) return tl::unexpected(saved.error());
+  if (!saved->notice.empty()) printNotice(saved->notice);
 
   const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken).me();
   if (!profile.has_value()) return tl::unexpected(support::prefixed("login check failed: ", profile.error()));

@@ -1,6 +1,7 @@
 #include "cli/interval.hpp"
 
 #include "support/duration.hpp"
+#include "support/text.hpp"
 
 namespace tideloom::cli {
 
@@ -9,6 +10,20 @@ std::chrono::nanoseconds chooseInterval(std::string_view flagText, std::string_v
   const std::string_view text = !flagText.empty() ? flagText : settingsText;
   if (text.empty()) return kDefault;
   return support::parseDuration(text).value_or(kDefault);
+}
+
+RunInterval chooseRunInterval(std::string_view flagText, std::string_view settingsText) {
+  RunInterval chosen{chooseInterval(flagText, settingsText), ""};
+  if (flagText.empty() && !settingsText.empty() && !support::parseDuration(settingsText).has_value()) {
+    chosen.warning = "heartbeat interval \"" + support::terminalSafe(settingsText) +
+                     "\" (config file or HEARTBEAT_INTERVAL) is not a duration: using 30s";
+  }
+  return chosen;
+}
+
+std::string durationProblem(const std::string& text) {
+  if (text.empty() || support::parseDuration(text).has_value()) return "";  // empty: as if not given
+  return "\"" + support::terminalSafe(text) + "\" is not a duration (such as 30s, 1m30s or 1.5h)";
 }
 
 }  // namespace tideloom::cli

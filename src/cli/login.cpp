@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/failure_line.hpp"
 #include "cli/setup.hpp"
 #include "cli/styles.hpp"
 #include "support/text.hpp"
@@ -23,7 +24,9 @@ support::Status runLogin(const LoginFlags& flags) {
     return support::fail(support::ErrorKind::Refused, "--token required (from Admin → Nodes → Register)");
   }
 
-  if (auto saved = saveCfg(cfg); !saved.has_value()) return saved;
+  const auto saved = saveCfg(cfg);
+  if (!saved.has_value()) return tl::unexpected(saved.error());
+  if (!saved->notice.empty()) printNotice(saved->notice);
 
   const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken).me();
   if (!profile.has_value())

@@ -54,16 +54,20 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
   }
 
   const char* journalStream = std::getenv("JOURNAL_STREAM");
+  const service::LogStyle logStyle{
+      .format = flags.logFormat == "json" ? service::LogFormat::Json : service::LogFormat::Text,
+      .journald = service::journaldReads(STDOUT_FILENO, journalStream ? journalStream : "")};
+  const RunInterval interval = chooseRunInterval(flags.interval, cfg.interval);
   std::cout.flush();
+  if (!interval.warning.empty()) service::Log(STDOUT_FILENO, logStyle).warn(interval.warning);
   ending.threadsMayRun = true;
   service::runNode(
       service::NodeOptions{
           .serverUrl = support::trimTrailingSlashes(cfg.serverUrl),
           .token = cfg.nodeToken,
           .nodeName = cfg.nodeName,
-          .interval = chooseInterval(flags.interval, cfg.interval),
-          .log = {.format = flags.logFormat == "json" ? service::LogFormat::Json : service::LogFormat::Text,
-                  .journald = service::journaldReads(STDOUT_FILENO, journalStream ? journalStream : "")},
+          .interval = interval.interval,
+          .log = logStyle,
           .metricsAddress = server ? server->address() : "",
           .lockProblem = lock.problem(),
           .stopGrace = std::chrono::seconds(10),
@@ -77,8 +81,12 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
 std::shared_ptr<CLI::App> cmdRun(Ending& ending) {
   auto sub = std::make_shared<CLI::App>("Run the node without the dashboard (for systemd and other services)", "run");
   auto flags = std::make_shared<RunFlags>();
-  sub->add_option("--interval", flags->interval, "heartbeat interval (default 30s)");
-  sub->add_option("--metrics", flags->metrics, "serve Prometheus metrics on ADDR:PORT (off by default)");
+  // An unattended node must not run at another interval than the one it was given.
+  sub->add_option("--interval", flags->interval, "heartbeat interval (default 30s)")
+      ->type_name("DURATION")
+      ->check(CLI::Validator([](const std::string& text) { return durationProblem(text); }, ""));
+  sub->add_option("--metrics", flags->metrics, "serve Prometheus metrics on ADDR:PORT (off by default)")
+      ->type_name("ADDR:PORT");
   sub->add_option("--log-format", flags->logFormat, "log lines as text or json")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();

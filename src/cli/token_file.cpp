@@ -4,8 +4,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
+
+#include "cli/failure_line.hpp"
 #include "cli/setup.hpp"
 #include "support/text.hpp"
 
@@ -24,6 +28,14 @@ support::Result<std::string> readTokenFile(const std::string& path) {
   // Pipes and process substitutions (/dev/fd/N) are welcome, so any readable file is.
   const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return support::fail(support::ErrorKind::LocalIo, "token file " + shown + ": " + std::strerror(errno));
+  // As ssh does for keys: a token that others can read is said to be so, and then used.
+  struct stat st {};
+  if (!fromStdin && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 044) != 0) {
+    printNotice(
+        fmt::format("token file {} is readable by group or others (mode {:04o}): keep it to its owner "
+                    "(chmod 600)",
+                    shown, static_cast<unsigned>(st.st_mode & 07777)));
+  }
 
   // Up to the first line break; bytes are read one at a time from standard input, so that
   // nothing after the line is taken from a shared input.

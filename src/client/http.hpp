@@ -100,5 +100,8 @@ std::string proxyFor(std::string_view url);
 // How libcurl's connect failures name that proxy: "<host> port <port>", the port 1080 (443 for an
 // https proxy) when none is written; "" when the text is no usable proxy URL.
 std::string proxyAddress(std::string_view proxy);
+// Remembers the passwords of every proxy setting in the environment as secrets, so that no
+// output shows them (a proxy's error page may quote its settings).
+void rememberProxyPasswords();
 
 }  // namespace tideloom::client::detail

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/http.hpp"
+#include "support/secrets.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::client::detail {
@@ -54,6 +55,12 @@ std::string proxyAddress(std::string_view proxy) {
   curl_free(scheme);
   curl_url_cleanup(u);
   return address;
+}
+
+void rememberProxyPasswords() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (const char* value = env(name)) support::secrets::addUrlPassword(value);
+  }
 }
 
 }  // namespace tideloom::client::detail

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include "support/hex.hpp"
+#include "support/secrets.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::client::detail {
@@ -94,15 +95,7 @@ std::string urlProblem(std::string_view url) {
 }
 
 std::string shownUrl(std::string_view url) {
-  std::string out(url);
-  if (auto start = url.find("://"); start != std::string_view::npos) {
-    start += 3;
-    auto end = url.find_first_of("/?#", start);
-    auto authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-      out = std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
-    }
-  }
+  const std::string out = support::secrets::withoutUserInfo(url);
   std::string shown;
   for (char c : out) {
     auto b = static_cast<unsigned char>(c);

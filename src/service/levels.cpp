@@ -6,6 +6,7 @@ Level levelOf(agent::Step step) {
   switch (step) {
     case agent::Step::HeartbeatFailed:
       return Level::Error;
+    case agent::Step::IntervalRaised:
     case agent::Step::PendingFailed:
     case agent::Step::JobSkipped:
     case agent::Step::JobFailed:

@@ -10,7 +10,7 @@
 #include <fmt/core.h>
 
 #include "support/json.hpp"
-#include "support/text.hpp"
+#include "support/secrets.hpp"
 
 namespace tideloom::service {
 namespace {
@@ -34,7 +34,7 @@ std::string jsonLine(const LogEntry& entry, const std::string& message, std::chr
       {"level", levelName(entry.level)},
       {"msg", message},
   };
-  if (!entry.job.empty()) line["job"] = support::terminalSafe(entry.job);
+  if (!entry.job.empty()) line["job"] = support::secrets::maskedSafe(entry.job);
   if (entry.credits.has_value() && std::isfinite(*entry.credits)) line["credits"] = *entry.credits;
   if (entry.verifiedBytes.has_value()) line["verified_bytes"] = *entry.verifiedBytes;
   return support::json::encode(line);
@@ -66,8 +66,9 @@ std::string rfc3339Local(std::chrono::system_clock::time_point at) {
 }
 
 std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chrono::system_clock::time_point at) {
-  // Server and job texts may hold anything: no control sequence and no line break reaches the log.
-  const std::string message = support::terminalSafe(entry.message);
+  // Server and job texts may hold anything: no control sequence, no line break and no secret that
+  // a server quoted reaches the log.
+  const std::string message = support::secrets::maskedSafe(entry.message);
   std::string line = style.journald ? journalPrefix(entry.level) : "";
   if (style.format == LogFormat::Json) return line + jsonLine(entry, message, at);
   if (!style.journald) line = rfc3339Local(at) + " " + levelName(entry.level) + " ";

@@ -64,8 +64,8 @@ struct ProgramOptions {
   std::size_t workers = 4;
   // The terminal's TERM; unset: read from the environment when run() starts.
   std::optional<std::string> termName;
-  // The loop's clock and the window size, injected by tests; unset: the steady clock and the
-  // size of the terminal on outFd.
+  // The loop's clock (timers and the key decoder's waits) and the window size, injected by
+  // tests; unset: the steady clock and the size of the terminal on outFd.
   std::function<Clock::time_point()> now;
   std::function<std::optional<WindowSize>()> windowSize;
 };
@@ -156,7 +156,7 @@ support::Status Program<Model>::run() {
   // Before any worker starts, so that the signals reach the hub rather than a worker.
   signals_ = support::signals::subscribe({SIGINT, SIGTERM, SIGWINCH, SIGTSTP, SIGCONT},
                                          [mailbox = mailbox_](int sig) { mailbox->setFlags(flagFor(sig)); });
-  Screen screen(options_.inFd, options_.outFd);
+  Screen screen(options_.inFd, options_.outFd, [this] { return now(); });
   if (auto opened = screen.open(); !opened) {
     signals_ = {};
     mailbox_->close();

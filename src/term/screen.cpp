@@ -38,7 +38,7 @@ Screen::Events Screen::wait(int wakeFd, std::optional<std::chrono::milliseconds>
   Events events;
   int timeoutMs = timeout ? static_cast<int>(std::clamp<std::int64_t>(timeout->count(), 0, 1 << 30)) : -1;
   if (const auto patience = keys_.patience()) {
-    const auto now = std::chrono::steady_clock::now();
+    const Clock::time_point now = now_();
     if (!keyDeadline_) keyDeadline_ = now + *patience;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*keyDeadline_ - now);
     const int leftMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -56,8 +56,7 @@ Screen::Events Screen::wait(int wakeFd, std::optional<std::chrono::milliseconds>
     while (read(wakeFd, buf, sizeof buf) > 0) {
     }
   }
-  if (keys_.pending() && keyDeadline_ && std::chrono::steady_clock::now() >= *keyDeadline_ &&
-      (fds[0].revents & POLLIN) == 0) {
+  if (keys_.pending() && keyDeadline_ && now_() >= *keyDeadline_ && (fds[0].revents & POLLIN) == 0) {
     events.keys = keys_.timeout();
     keyDeadline_.reset();
   }

@@ -2,12 +2,15 @@
 // The terminal side of the runtime: set-up and restore, waiting for input or a wake-up, key
 // decoding and frame drawing. Not thread-safe: only the UI loop uses it.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/error.hpp"
+#include "term/command.hpp"
 #include "term/frame.hpp"
 #include "term/keys.hpp"
 #include "term/terminal.hpp"
@@ -17,7 +20,9 @@ namespace tideloom::term {
 
 class Screen {
  public:
-  Screen(int inFd, int outFd) : in_(inFd), session_(inFd, outFd) {}
+  // `now` is the loop's clock: the key decoder's waits run on it, as the timers do.
+  Screen(int inFd, int outFd, std::function<Clock::time_point()> now)
+      : in_(inFd), session_(inFd, outFd), now_(std::move(now)) {}
 
   support::Status open() { return session_.enter(); }
   void draw(std::string_view view, WindowSize size);
@@ -44,7 +49,8 @@ class Screen {
   TerminalSession session_;
   KeyDecoder keys_;
   FrameWriter frames_;
-  std::optional<std::chrono::steady_clock::time_point> keyDeadline_;
+  std::function<Clock::time_point()> now_;
+  std::optional<Clock::time_point> keyDeadline_;
 };
 
 }  // namespace tideloom::term

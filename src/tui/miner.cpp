@@ -47,7 +47,7 @@ std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& op
   return services;
 }
 
-Model newModel(Options opt, style::ColorProfile profile) {
+Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt) {
   using namespace std::chrono_literals;
   if (opt.interval <= 0ns) opt.interval = 30s;
   Model m;
@@ -56,13 +56,15 @@ Model newModel(Options opt, style::ColorProfile profile) {
   m.opt = std::move(opt);
   m.services = liveServices(m.cli, m.opt);
   m.styles = std::make_shared<const Styles>(dashboardStyles(profile));
-  m.startedAt = std::chrono::steady_clock::now();
+  m.startedAt = startedAt;
+  m.now = startedAt;
   return m;
 }
 
 support::Status launch(Options opt) {
   if (const auto why = whyNoDashboard()) return support::fail(support::ErrorKind::LocalIo, *why);
-  Model m = newModel(std::move(opt), style::detectProfile(STDOUT_FILENO));
+  // The program's loop reads the same clock: its ticks measure the uptime from here.
+  Model m = newModel(std::move(opt), style::detectProfile(STDOUT_FILENO), term::Clock::now());
   term::Program<Model> prog(m);
   // Written before the loop starts and only read afterwards. The background task keeps its own
   // copy; once the program has ended a post through it returns at once, so nothing here has to

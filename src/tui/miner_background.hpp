@@ -1,6 +1,7 @@
 #pragma once
 // The background task: the resume request, then the agent loop, whose events and finished jobs
 // come back to the UI loop as posted messages.
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -20,7 +21,8 @@ agent::Config agentConfig(const Options& opt, Handle prog) {
   cfg.nodeName = opt.nodeName;
   cfg.interval = opt.interval;
   cfg.onEvent = [prog](const std::string& line) {
-    if (prog) prog.post(Msg{EventMsg{line}});
+    // Stamped where it happened: the post may wait while the loop is busy.
+    if (prog) prog.post(Msg{EventMsg{line, std::chrono::system_clock::now()}});
   };
   cfg.onJobDone = [prog](const std::string& /*jobId*/, double credits, int64_t verified) {
     if (prog) prog.post(Msg{JobDoneMsg{credits, verified}});

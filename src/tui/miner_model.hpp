@@ -1,7 +1,12 @@
 #pragma once
 // The dashboard's state, its messages and the effects its update asks for. Only the UI loop
-// touches a model after the program starts; other threads read nothing but opt, cli,
-// startedAt, prog and services, which are written before the loop starts.
+// touches a model after the program starts; other threads read nothing but opt, cli, prog and
+// services, which are written before the loop starts.
+//
+// Time comes in, it is never read here: the tick carries the loop's clock, the agent's events
+// their wall time, and the lines the update stamps itself take the model's injected wall clock.
+// So the update is a function of the model, the message and that clock, and the view of the
+// model alone.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,7 +25,8 @@
 namespace tideloom::tui {
 
 struct EventMsg {
-  std::string text;  // one agent event line
+  std::string text;                          // one agent event line
+  std::chrono::system_clock::time_point at;  // when the agent told it
 };
 struct BootMsg {};
 struct JobDoneMsg {
@@ -32,7 +38,7 @@ struct ProfileMsg {
   std::optional<support::Error> err;         // empty on success
 };
 struct TickMsg {
-  term::Clock::time_point at;
+  term::Clock::time_point at;  // the loop's clock when it fired
 };
 
 using Msg = std::variant<EventMsg, BootMsg, JobDoneMsg, ProfileMsg, TickMsg, term::KeyMsg, term::WindowSizeMsg>;
@@ -54,6 +60,9 @@ struct Services {
 // The server's profile, the pause and resume requests, and the background task, for `cli`.
 std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& opt);
 
+// The wall clock of the lines the update stamps itself.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
 inline constexpr size_t kMaxEvents = 12;
 inline constexpr const char* kBootActivity = "booting miner…";
 
@@ -68,7 +77,11 @@ struct Model {
   double sessionCredits = 0;
   int64_t sessionJobs = 0;
   int64_t sessionBytes = 0;
-  std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+  // The run's start and the latest tick, on the loop's clock: the uptime shown is the span
+  // between them.
+  term::Clock::time_point startedAt;
+  term::Clock::time_point now;
+  WallClock wallClock = [] { return std::chrono::system_clock::now(); };
   std::string err;
   bool quitting = false;
   ProgramHandle prog;
@@ -92,15 +105,16 @@ struct Model {
 
 // The model launch runs: the interval defaulted (zero or less: 30 s), the client built from the
 // URL without its trailing "/", the live services, the options otherwise as given, the run
-// starting now.
-Model newModel(Options opt, style::ColorProfile profile);
+// starting at `startedAt` on the loop's clock.
+Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt);
 
 // A profile fetch, unless one is in flight: then it is noted and runs when that one ends.
 term::Cmd<Msg> requestProfile(Model& m);
 // A one-shot one-second timer that yields a TickMsg.
 term::Cmd<Msg> tick();
 // Adds "HH:MM:SS  text" (local time of `at`) in front of the events and keeps the newest twelve.
-void push(Model& m, const std::string& text,
-          std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
+void push(Model& m, const std::string& text, std::chrono::system_clock::time_point at);
+// The same, stamped now by the model's wall clock.
+void push(Model& m, const std::string& text);
 
 }  // namespace tideloom::tui

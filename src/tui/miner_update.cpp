@@ -103,6 +103,8 @@ void push(Model& m, const std::string& text, std::chrono::system_clock::time_poi
   if (m.events.size() > kMaxEvents) m.events.resize(kMaxEvents);
 }
 
+void push(Model& m, const std::string& text) { push(m, text, m.wallClock()); }
+
 term::Cmd<Msg> Model::init() {
   return term::batch<Msg>({
       requestProfile(*this),
@@ -116,11 +118,14 @@ term::Cmd<Msg> Model::update(const Msg& msg) {
   if (std::holds_alternative<BootMsg>(msg)) return onBoot(*this);
   if (const auto* key = std::get_if<term::KeyMsg>(&msg)) return onKey(*this, *key);
   if (const auto* ev = std::get_if<EventMsg>(&msg)) {
-    push(*this, ev->text);
+    push(*this, ev->text, ev->at);
     activity = ev->text;
     return term::none<Msg>();
   }
-  if (std::holds_alternative<TickMsg>(msg)) return term::batch<Msg>({tick(), requestProfile(*this)});
+  if (const auto* t = std::get_if<TickMsg>(&msg)) {
+    now = t->at;
+    return term::batch<Msg>({tick(), requestProfile(*this)});
+  }
   if (const auto* done = std::get_if<JobDoneMsg>(&msg)) return onJobDone(*this, *done);
   if (const auto* size = std::get_if<term::WindowSizeMsg>(&msg)) rows = size->rows;
   return term::none<Msg>();

@@ -8,6 +8,7 @@
 
 #include "style/progress_bar.hpp"
 #include "support/duration.hpp"
+#include "support/secrets.hpp"
 #include "support/text.hpp"
 #include "tui/miner_model.hpp"
 
@@ -20,10 +21,11 @@ constexpr int kBarWidth = 28;
 // under it, the blank under the box, the activity, a blank, "Recent", a blank and the key help.
 constexpr std::size_t kFixedLines = 8;
 
-// Text from the server, the config file or the environment never reaches the terminal as it came.
-std::string safe(std::string_view text) { return support::terminalSafe(text); }
+// Text from the server, the config file or the environment never reaches the terminal as it came,
+// nor a secret that a server quoted.
+std::string safe(std::string_view text) { return support::secrets::maskedSafe(text); }
 
-std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::time_point now) {
+std::string panel(const Model& m, const Styles& s) {
   const client::Profile* p = m.profile.get();
   const std::string name = safe(p ? p->name : m.opt.nodeName);
   const std::string online = p ? p->onlineState : "—";
@@ -35,7 +37,7 @@ std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::ti
   const int64_t verified = p ? p->verifiedBytes : 0;
   const int64_t jobs = p ? p->jobsCompleted : 0;
 
-  const std::string uptime = support::formatUptime(now - m.startedAt);
+  const std::string uptime = support::formatUptime(m.now - m.startedAt);
   return fmt::format(
       "{}  {}\n{}  {}   {}  {}\n{}  Lv.{} {}\n{}  {} {:.0f}%\n\n{}  {}\n{}  {}\n{}  {}\n\n{}  {:.6f}   ({} jobs · "
       "{})\n{}  {}",
@@ -52,7 +54,7 @@ std::string panel(const Model& m, const Styles& s, std::chrono::steady_clock::ti
 
 // The lines of the error text (a response body keeps its lines), at most `room` of them.
 std::vector<std::string> errorLines(const std::string& err, std::size_t room) {
-  const std::string text = "Error     " + support::terminalSafe(err, /*keepNewlines=*/true);
+  const std::string text = "Error     " + support::secrets::maskedSafe(err, true);
   const std::vector<std::string_view> all = support::splitLines(text, support::FinalNewline::StartsLine);
   return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(room, all.size()))};
 }
@@ -63,11 +65,11 @@ std::size_t lineCount(std::string_view text) {
 
 }  // namespace
 
-std::string renderView(const Model& m, std::chrono::steady_clock::time_point now) {
+std::string renderView(const Model& m) {
   const Styles& s = *m.styles;
   if (m.quitting) return s.dim.render("bye — tideloom stopped") + "\n";
 
-  const std::string box = s.box.render(panel(m, s, now));
+  const std::string box = s.box.render(panel(m, s));
   // What the window leaves for the error and the events, newest events first.
   const std::size_t unlimited = static_cast<std::size_t>(-1);
   std::size_t room = unlimited;
@@ -83,7 +85,7 @@ std::string renderView(const Model& m, std::chrono::steady_clock::time_point now
   out.reserve(4096);
   out += s.title.render("⚡ TIDELOOM MINER");
   out += "  ";
-  out += s.dim.render(safe(m.opt.serverUrl));
+  out += s.dim.render(safe(support::secrets::withoutUserInfo(m.opt.serverUrl)));
   out += "\n\n";
   out += box;
   out += "\n\n";
@@ -111,6 +113,6 @@ std::string renderView(const Model& m, std::chrono::steady_clock::time_point now
   return out;
 }
 
-std::string Model::view() const { return renderView(*this, std::chrono::steady_clock::now()); }
+std::string Model::view() const { return renderView(*this); }
 
 }  // namespace tideloom::tui

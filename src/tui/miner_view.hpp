@@ -5,14 +5,13 @@
 // When the window is shorter than the whole screen, the oldest events go first, then the last
 // lines of the error, so that the header, the box, the activity line and the key help stay in
 // view; below that the runtime clips the bottom.
-#include <chrono>
 #include <string>
 
 namespace tideloom::tui {
 
 struct Model;
 
-// `now` is the monotonic reading the uptime is measured to.
-std::string renderView(const Model& m, std::chrono::steady_clock::time_point now);
+// A function of the model alone: the uptime runs to the latest tick it took.
+std::string renderView(const Model& m);
 
 }  // namespace tideloom::tui

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -65,9 +66,9 @@ class ThreadedRunTest : public ::testing::Test {
     }
   }
 
-  void start(std::chrono::nanoseconds interval) {
+  void start(std::chrono::nanoseconds interval, std::chrono::nanoseconds shortest = 1ms) {
     t0_ = Clock::now();
-    loop_ = std::thread([this, interval] {
+    loop_ = std::thread([this, interval, shortest] {
       agent::run(Config{.serverUrl = server_.url(),
                         .token = "tok",
                         .nodeName = "node-a",
@@ -75,7 +76,8 @@ class ThreadedRunTest : public ::testing::Test {
                         .onEvent = rec_.onEvent(),
                         .onJobDone = rec_.onJobDone(),
                         .onProgress = rec_.onProgress(),
-                        .stop = stopSource_.get_token()});
+                        .stop = stopSource_.get_token(),
+                        .shortestInterval = shortest});
       returned_ = true;
     });
     ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty(); }));
@@ -154,6 +156,24 @@ TEST_F(ThreadedRunTest, TicksKeepToTheInterval) {
     EXPECT_GE(beats_[n].at - t0_, n * kInterval);
   }
   EXPECT_LT(beats_[4].at - t0_, 20s);
+}
+
+// --interval 1ns made thousands of heartbeats a second: an interval below the floor is raised to
+// it, with one line that says so.
+TEST_F(ThreadedRunTest, IntervalBelowTheFloorIsRaisedNotFlooding) {
+  constexpr auto kFloor = 200ms;
+  start(1ns, kFloor);
+  ASSERT_TRUE(waitForBeats(4));
+  stop();
+  const auto lines = rec_.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "interval 1ns is below 200ms: using 200ms");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[1]), 1);
+  std::lock_guard lock(mu_);
+  for (size_t n = 0; n < beats_.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_GE(beats_[n].at - t0_, n * kFloor);
+  }
 }
 
 // A cycle that overruns many ticks is followed by one cycle at once, not by a burst of the

@@ -203,7 +203,10 @@ TEST_F(CliBinaryTest, Login) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
-    if (!c.file.empty()) writeFile(configIn(home), c.file);
+    if (!c.file.empty()) {
+      writeFile(configIn(home), c.file);
+      fs::permissions(configIn(home), fs::perms::owner_read | fs::perms::owner_write);
+    }
     server_.clear();
     const auto r = runTideloom(c.args, home.path(), c.env);
     EXPECT_EQ(r.exitCode, 0) << r.err;

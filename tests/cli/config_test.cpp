@@ -243,10 +243,17 @@ TEST(ConfigSaveTest, NewFileIsPrivateAndReplacedWhole) {
   EXPECT_EQ(modeOf(file.parent_path()) & 07777, 0700u);
   EXPECT_EQ(modeOf(file.parent_path().parent_path()) & 07777, 0700u);
 
-  // A rewrite keeps the permission bits the user chose and leaves no temporary file behind.
-  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-  ASSERT_TRUE(saveCfg({"u", "t2", "n", true, "30s"}).has_value());
-  EXPECT_EQ(modeOf(file) & 07777, 0640u);
+  // A rewrite keeps the owner's permission bits, takes the group's and others' away from a file
+  // that holds a token, says so, and leaves no temporary file behind.
+  ASSERT_EQ(chmod(file.c_str(), 0744), 0);
+  const auto saved = saveCfg({"u", "t2", "n", true, "30s"});
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(modeOf(file) & 07777, 0700u);
+  EXPECT_EQ(saved->notice,
+            file.string() + " was readable by group or others (mode 0744): now 0700, as it holds the node token");
+  const auto again = saveCfg({"u", "t2", "n", true, "30s"});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->notice, "");
   EXPECT_NE(readFile(file).find("\"t2\""), std::string::npos);
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++entries;
@@ -275,7 +282,7 @@ TEST(ConfigSaveTest, WritesThroughSymbolicLinks) {
     ASSERT_TRUE(saveCfg({"u", "linked", "n", true, "30s"}).has_value());
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_NE(readFile(target).find("\"linked\""), std::string::npos);
-    EXPECT_EQ(modeOf(target) & 07777, c.targetExists ? 0604u : 0600u);
+    EXPECT_EQ(modeOf(target) & 07777, 0600u);  // it holds a token now
     EXPECT_EQ(loadCfg().nodeToken, "linked");
   }
 }
@@ -339,7 +346,7 @@ TEST(ConfigSaveTest, RootSavingKeepsTheFilesOwnerGroupAndMode) {
   const struct stat st = statOf(file);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);  // the group loses its access to the token
   EXPECT_EQ(loadCfg().nodeToken, "t2");
 }
 
@@ -354,6 +361,32 @@ TEST(ConfigSaveTest, HardLinksStayLinked) {
   ASSERT_TRUE(saveCfg({"u", "new", "n", true, "30s"}).has_value());
   EXPECT_EQ(statOf(file).st_ino, statOf(other).st_ino);
   EXPECT_EQ(readFile(other), encodeCfg({"u", "new", "n", true, "30s"}));  // the old tail is cut
+  EXPECT_EQ(entriesIn(file.parent_path()), 1u);
+}
+
+// An in-place rewrite that ran out of room half way left part of the new bytes: the file must
+// keep its old bytes whole. Here the room ends between the old size and the new one.
+TEST(ConfigSaveTest, InPlaceSaveThatCannotGrowKeepsTheOldBytes) {
+  TempDir home;
+  EnvGuard guard({{"HOME", home.path().string()}});
+  ASSERT_TRUE(saveCfg({"u", "old", "n", true, "30s"}).has_value());
+  const fs::path file = configIn(home);
+  fs::create_hard_link(file, home.path() / "node.json");
+  const std::string before = readFile(file);
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = before.size() + 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto st = saveCfg({"u", std::string(200, 't'), "n", true, "30s"});
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message, "write " + file.string() + ": File too large");
+  EXPECT_EQ(readFile(file), before);
   EXPECT_EQ(entriesIn(file.parent_path()), 1u);
 }
 

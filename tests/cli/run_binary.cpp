@@ -23,22 +23,10 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-}  // namespace
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tideloom-cli-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-RunResult runTideloom(const std::vector<std::string>& args, const std::filesystem::path& home,
-                      const std::map<std::string, std::string>& extra, const std::string& input) {
+// Runs the program to its end, or to the time limit; SIGTERM once stopWhen says so.
+RunResult runProgram(const std::vector<std::string>& args, const std::filesystem::path& home,
+                     const std::map<std::string, std::string>& extra, const std::string& input,
+                     const std::function<bool(const RunResult&)>& stopWhen) {
   std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + home.string()};
   for (const auto& [k, v] : extra) envText.push_back(k + "=" + v);
   std::vector<char*> env;
@@ -70,6 +58,7 @@ RunResult runTideloom(const std::vector<std::string>& args, const std::filesyste
 
   // Feed the input and drain both outputs together so that no pipe fills up.
   RunResult result;
+  bool stopped = false;
   int fds[3] = {in[1], out[0], err[0]};
   size_t written = 0;
   if (input.empty()) closeFd(fds[0]);
@@ -90,6 +79,10 @@ RunResult runTideloom(const std::vector<std::string>& args, const std::filesyste
         closeFd(fds[i]);
       } else {
         (i == 1 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+        if (stopWhen && !stopped && stopWhen(result)) {
+          kill(pid, SIGTERM);
+          stopped = true;
+        }
       }
     }
   }
@@ -101,6 +94,30 @@ RunResult runTideloom(const std::vector<std::string>& args, const std::filesyste
   return result;
 }
 
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tideloom-cli-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+RunResult runTideloom(const std::vector<std::string>& args, const std::filesystem::path& home,
+                      const std::map<std::string, std::string>& extra, const std::string& input) {
+  return runProgram(args, home, extra, input, {});
+}
+
+RunResult runTideloomUntil(const std::vector<std::string>& args, const std::filesystem::path& home,
+                           const std::map<std::string, std::string>& extra,
+                           const std::function<bool(const RunResult&)>& stopWhen) {
+  return runProgram(args, home, extra, "", stopWhen);
+}
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream buf;

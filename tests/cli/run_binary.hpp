@@ -2,6 +2,7 @@
 // Runs the built tideloom as a subprocess with a chosen environment and standard input, and
 // a scratch home directory for its configuration.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ class TempDir {
 // Standard input is a pipe carrying `input` and then its end.
 RunResult runTideloom(const std::vector<std::string>& args, const std::filesystem::path& home,
                       const std::map<std::string, std::string>& extra = {}, const std::string& input = "");
+
+// The same for a program that runs until stopped (`run`): SIGTERM goes to it once `stopWhen`,
+// called with the output so far whenever more arrives, returns true.
+RunResult runTideloomUntil(const std::vector<std::string>& args, const std::filesystem::path& home,
+                           const std::map<std::string, std::string>& extra,
+                           const std::function<bool(const RunResult&)>& stopWhen);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

@@ -149,7 +149,10 @@ TEST_F(CliBinaryTest, LoginTokenFile) {
     SCOPED_TRACE(c.name);
     fs::remove(configIn(home_));
     fs::remove(file);
-    if (!c.fileBytes.empty()) writeFile(file, c.fileBytes);
+    if (!c.fileBytes.empty()) {
+      writeFile(file, c.fileBytes);
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
     server_.clear();
     std::vector<std::string> args = {"login", "--server", url};
     args.insert(args.end(), c.args.begin(), c.args.end());

@@ -1,5 +1,6 @@
 // A crash, a hang-up or std::terminate while the program runs still hands the terminal back:
 // checked in a fresh copy of this test program on a pseudo-terminal that the test owns.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -32,19 +32,22 @@ struct IdleModel {
   using Msg = std::variant<KeyMsg>;
   Cmd<Msg> init() { return {}; }
   Cmd<Msg> update(const Msg&) { return {}; }
-  std::string view() const {
-    viewed = true;
-    return "running";
-  }
-  mutable std::atomic<bool> viewed{false};
+  std::string view() const { return "running"; }
 };
 
 // Runs the child test below with `how` ("SIGQUIT", "terminate", ...) on the pty's slave side.
+// The child crashes when told to, once its frame is on the terminal.
 int runChild(const Pty& pty, const std::string& how) {
+  int go[2];
+  if (pipe2(go, O_CLOEXEC) != 0) return -1;
+  // The child's copy of the reading end, without close-on-exec. The test keeps its own open, so
+  // that the write below never meets a pipe without a reader, whatever the child did.
+  const int childEnd = fcntl(go[0], F_DUPFD, 3);
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.push_back("TIDELOOM_CRASH_CHILD=" + how);
   env.push_back("TIDELOOM_CRASH_FD=" + std::to_string(pty.slave()));
+  env.push_back("TIDELOOM_CRASH_GO_FD=" + std::to_string(childEnd));
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -55,9 +58,17 @@ int runChild(const Pty& pty, const std::string& how) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  const bool spawned = childEnd >= 0 && posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
+  if (childEnd >= 0) close(childEnd);
+  if (spawned) {
+    // Told once the frame is there, or after the wait's limit: the parent's checks then fail.
+    (void)pty.shows("running");
+    [[maybe_unused]] const ssize_t n = write(go[1], "x", 1);
+  }
+  close(go[0]);
+  close(go[1]);
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
+  if (!spawned || waitpid(child, &status, 0) != child) return -1;
   return status;
 }
 
@@ -87,20 +98,22 @@ TEST(ThreadedEmergencyRestoreTest, FatalSignalsAndTerminateRestoreTheTerminal) {
 TEST(EmergencyRestoreChild, CrashWhileRunning) {
   const char* how = std::getenv("TIDELOOM_CRASH_CHILD");
   const char* fd = std::getenv("TIDELOOM_CRASH_FD");
-  if (how == nullptr || fd == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
+  const char* go = std::getenv("TIDELOOM_CRASH_GO_FD");
+  if (how == nullptr || fd == nullptr || go == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
   IdleModel model;
   ProgramOptions options;
   options.inFd = options.outFd = std::atoi(fd);
   options.termName = "xterm";
   Program<IdleModel> program(model, options);
   std::thread([&program] { (void)program.run(); }).detach();
-  ASSERT_TRUE(testing::eventually([&] { return model.viewed.load(); }));
-  std::this_thread::sleep_for(50ms);  // its frame is written right after
+  char byte = 0;
+  ASSERT_EQ(read(std::atoi(go), &byte, 1), 1) << "the parent has seen the frame";
   const std::string what = how;
   if (what == "terminate") std::terminate();
   kill(getpid(), what == "SIGQUIT" ? SIGQUIT : what == "SIGHUP" ? SIGHUP : SIGABRT);
+  // A bound, not a wait for an outcome: a child still alive then exits normally, and the parent
+  // fails on that.
   std::this_thread::sleep_for(20s);
-  // Still alive: the parent sees a normal exit and fails.
 }
 
 }  // namespace

@@ -188,8 +188,10 @@ TEST(ProgramTest, RefusesWithoutATerminalThatCanPlaceTheCursor) {
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().message, kNeedsCursorAddressing);
     EXPECT_EQ(dumb.count(), 0u);
-    std::this_thread::sleep_for(50ms);  // what the reader would have got by now
-    EXPECT_EQ(pty.output(), "") << "not one escape sequence reaches such a terminal";
+    // Whatever run() wrote reaches the reader before this mark, which the test writes after it.
+    ASSERT_EQ(write(pty.slave(), "mark", 4), 4);
+    ASSERT_TRUE(pty.shows("mark"));
+    EXPECT_EQ(pty.output(), "mark") << "not one escape sequence reaches such a terminal";
   }
 }
 
@@ -256,13 +258,17 @@ TEST(ThreadedProgramTest, PostReturnsOnceTheLoopHasTakenTheMessage) {
   ASSERT_TRUE(pty.ok());
   TestModel model;
   Gate gate;
+  std::atomic<bool> firstDone{false};
   model.hook = [&](const std::string& entry) {
-    if (entry == "note first") gate.wait();
+    if (entry != "note first") return;
+    gate.wait();
+    firstDone = true;
   };
   Program<TestModel> program(model, onPty(pty));
   Running running(program);
 
-  std::atomic<bool> firstReturned{false}, secondReturned{false};
+  std::atomic<bool> firstReturned{false}, secondPosting{false}, secondReturned{false};
+  std::atomic<bool> firstDoneWhenSecondReturned{false};
   std::thread first([&] {
     program.post(Note{"first"});
     firstReturned = true;
@@ -270,13 +276,17 @@ TEST(ThreadedProgramTest, PostReturnsOnceTheLoopHasTakenTheMessage) {
   // The loop took "first" and now sits in its update: that post is done, the next one waits.
   ASSERT_TRUE(eventually([&] { return firstReturned.load(); }));
   std::thread second([&] {
+    secondPosting = true;
     program.post(Note{"second"});
+    firstDoneWhenSecondReturned = firstDone.load();
     secondReturned = true;
   });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(secondReturned) << "returned before the loop could take it";
+  // The gate opens once the second post has begun: a post that did not wait for the loop would
+  // be back before the first update ends.
+  ASSERT_TRUE(eventually([&] { return secondPosting.load(); }));
   gate.open();
   EXPECT_TRUE(eventually([&] { return secondReturned.load(); }));
+  EXPECT_TRUE(firstDoneWhenSecondReturned) << "returned before the loop could take it";
   EXPECT_TRUE(eventually([&] { return model.saw("note second"); }));
   first.join();
   second.join();
@@ -303,12 +313,15 @@ TEST(ThreadedProgramTest, PostWaitingWhenTheProgramEndsReturns) {
     stopTaken = true;
   });
   ASSERT_TRUE(eventually([&] { return stopTaken.load(); }));
-  std::atomic<bool> waitingReturned{false};
+  std::atomic<bool> waitingPosting{false}, waitingReturned{false};
   std::thread waiting([&] {
+    waitingPosting = true;
     program.post(Note{"never taken"});
     waitingReturned = true;
   });
-  std::this_thread::sleep_for(50ms);  // let it queue while the loop holds "stop"
+  // Queued while the loop holds "stop", or, on a slow machine, posted after the end: either way
+  // the post returns and nobody takes it. The mailbox's own test pins the queued case.
+  ASSERT_TRUE(eventually([&] { return waitingPosting.load(); }));
   gate.open();
   ASSERT_TRUE(running.ended());
   EXPECT_TRUE(eventually([&] { return waitingReturned.load(); }));

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -209,6 +211,38 @@ TEST_F(ThreadedDashboardTmux, FirstScreenShowsTheProfile) {
   EXPECT_LT(resume, heartbeat);
   EXPECT_EQ(server_.requests("/api/node/resume").size(), 1u);
   EXPECT_EQ(all[resume].header("X-Node-Token"), "T");
+}
+
+// HEARTBEAT_INTERVAL=1ns flooded the server; a password in SERVER_URL showed in the header.
+TEST_F(ThreadedDashboardTmux, SubSecondIntervalIsRaisedAndTheUrlShownWithoutItsPassword) {
+  // Shared with the server's thread, which may answer after a failed check has ended the test.
+  struct Beats {
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::time_point> at;
+  };
+  const auto beats = std::make_shared<Beats>();
+  server_.on("POST", "/api/nodes/heartbeat", [beats](const RecordedRequest&) {
+    std::lock_guard lock(beats->mu);
+    beats->at.push_back(std::chrono::steady_clock::now());
+    return reply(200, R"({"enabled_state":"ENABLED"})");
+  });
+  auto e = env();
+  e["HEARTBEAT_INTERVAL"] = "1ns";
+  e["SERVER_URL"] = "http://user:dash-pw-0001@127.0.0.1:" + std::to_string(server_.port());
+  ASSERT_TRUE(tmux_.start(TIDELOOM_BINARY, e));
+  ASSERT_TRUE(tmux_.screenHas("interval 1ns is below 1s: using 1s")) << tmux_.screen();
+  ASSERT_TRUE(sawRequest("/api/nodes/heartbeat", 3));
+  const std::string screen = tmux_.screen();
+  EXPECT_NE(screen.find("⚡ TIDELOOM MINER  http://127.0.0.1:" + std::to_string(server_.port())), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("dash-pw-0001"), std::string::npos) << screen;
+  tmux_.keys("q");
+  ASSERT_TRUE(endsPromptly());
+  std::lock_guard lock(beats->mu);
+  for (size_t n = 1; n < beats->at.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_GE(beats->at[n] - beats->at[0], n * 900ms);
+  }
 }
 
 TEST_F(ThreadedDashboardTmux, JobDoneCountsInTheSession) {

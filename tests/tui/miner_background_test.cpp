@@ -31,12 +31,15 @@ TEST(MinerBackgroundTest, CallbacksPostEventsAndJobsThroughTheirHandle) {
   EXPECT_EQ(cfg.nodeName, "my-node");
   EXPECT_EQ(cfg.interval, 5s);
 
+  const auto before = std::chrono::system_clock::now();
   cfg.onEvent("heartbeat ok");
+  const auto after = std::chrono::system_clock::now();
   cfg.onJobDone("0123456789", 0.25, 1048576);
   ASSERT_EQ(prog.posted->size(), 2u);
   const auto* ev = std::get_if<EventMsg>(&(*prog.posted)[0]);
   ASSERT_NE(ev, nullptr);
   EXPECT_EQ(ev->text, "heartbeat ok");
+  EXPECT_TRUE(ev->at >= before && ev->at <= after) << "stamped when the agent told it";
   const auto* done = std::get_if<JobDoneMsg>(&(*prog.posted)[1]);
   ASSERT_NE(done, nullptr);
   EXPECT_EQ(done->credits, 0.25);

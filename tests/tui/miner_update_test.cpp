@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <deque>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,9 @@ namespace tideloom::tui {
 namespace {
 
 using namespace std::chrono_literals;
+using minertest::kStart;
+using minertest::lines;
+using minertest::localTime;
 using minertest::makeModel;
 
 Msg key(const char* name) { return Msg{term::KeyMsg{name}}; }
@@ -80,15 +81,15 @@ TEST(MinerUpdateTest, NewModelDefaultsTheIntervalAndStripsTheURLForTheClient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = std::chrono::steady_clock::now();
-    const Model m = newModel(Options{"http://127.0.0.1:9///", "T", "n", c.given}, style::ColorProfile::None);
+    const Model m = newModel(Options{"http://127.0.0.1:9///", "T", "n", c.given}, style::ColorProfile::None, kStart);
     EXPECT_EQ(m.opt.interval, c.used);
     EXPECT_EQ(m.opt.serverUrl, "http://127.0.0.1:9///");  // the header shows it as given
     ASSERT_TRUE(m.cli);
     EXPECT_EQ(m.cli->baseUrl(), "http://127.0.0.1:9");
     EXPECT_EQ(m.cli->token(), "T");
     EXPECT_EQ(m.activity, "booting miner…");
-    EXPECT_GE(m.startedAt, before);
+    EXPECT_EQ(m.startedAt, kStart);
+    EXPECT_EQ(m.now, kStart) << "the first screen shows an uptime of 0s";
     EXPECT_FALSE(m.prog);
     ASSERT_TRUE(m.services);
     EXPECT_TRUE(m.services->fetchProfile && m.services->pause && m.services->resume && m.services->runAgent);
@@ -112,36 +113,29 @@ TEST(MinerUpdateTest, InitFetchesTicksAndBoots) {
   ASSERT_TRUE(p->p);
   EXPECT_EQ(p->p->name, "edge-7");
   EXPECT_TRUE(std::holds_alternative<BootMsg>(msgs[1]));
-  const auto at = term::Clock::now();
-  EXPECT_TRUE(std::holds_alternative<TickMsg>(cmd.timers[0].make(at)));
+  const Msg fired = cmd.timers[0].make(kStart + 1s);
+  ASSERT_TRUE(std::holds_alternative<TickMsg>(fired));
+  EXPECT_EQ(std::get<TickMsg>(fired).at, kStart + 1s) << "the tick carries the time it fired";
   EXPECT_EQ(rec.calls, std::vector<std::string>{"fetch"});
 }
 
+// An agent event is stamped with the time it carries, not with the time the loop took it.
 TEST(MinerUpdateTest, ThirteenthEventDropsTheOldest) {
   Model m = makeModel();
   for (int i = 1; i <= 13; ++i) {
-    EXPECT_TRUE(m.update(Msg{EventMsg{"line " + std::to_string(i)}}).empty());
+    EXPECT_TRUE(m.update(Msg{EventMsg{"line " + std::to_string(i), localTime(9, 0, i)}}).empty());
   }
   ASSERT_EQ(m.events.size(), 12u);
-  const std::regex stamped("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  line 13");
-  EXPECT_TRUE(std::regex_match(m.events.front(), stamped)) << m.events.front();
-  EXPECT_EQ(m.events.back().substr(10), "line 2");
+  EXPECT_EQ(m.events.front(), "09:00:13  line 13");
+  EXPECT_EQ(m.events.back(), "09:00:02  line 2");
   EXPECT_EQ(m.activity, "line 13");
 }
 
 TEST(MinerUpdateTest, PushStampsLocalTime) {
   Model m = makeModel();
-  std::tm when{};
-  when.tm_year = 2026 - 1900;
-  when.tm_mon = 0;
-  when.tm_mday = 2;
-  when.tm_hour = 9;
-  when.tm_min = 5;
-  when.tm_sec = 7;
-  when.tm_isdst = -1;
-  const auto at = std::chrono::system_clock::from_time_t(std::mktime(&when)) + 999ms;
-  push(m, "hello", at);
-  EXPECT_EQ(m.events, std::vector<std::string>{"09:05:07  hello"});
+  push(m, "hello", localTime(9, 5, 7, 999ms));
+  push(m, "now");
+  EXPECT_EQ(m.events, (std::vector<std::string>{"12:00:00  now", "09:05:07  hello"})) << "the model's wall clock";
 }
 
 TEST(MinerUpdateTest, BootStartsTheBackgroundTaskOnce) {
@@ -228,23 +222,28 @@ TEST(MinerUpdateTest, EveryPauseAndResumeKeySendsItsRequest) {
     for (const Msg& msg : run(m.update(key(k)))) m.update(msg);
   }
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"pause", "fetch", "pause", "fetch", "resume", "fetch"}));
-  ASSERT_EQ(m.events.size(), 3u);
-  EXPECT_EQ(m.events[0].substr(8), "  share resumed");
-  EXPECT_EQ(m.events[1].substr(8), "  share paused");
-  EXPECT_EQ(m.events[2].substr(8), "  share paused");
+  EXPECT_EQ(m.events,
+            (std::vector<std::string>{"12:00:00  share resumed", "12:00:00  share paused", "12:00:00  share paused"}));
   EXPECT_EQ(m.activity, "resumed");
   EXPECT_EQ(m.err, "") << "a request's result leaves no trace";
 }
 
-TEST(MinerUpdateTest, TickAsksForTheNextTickAndAProfile) {
+// The tick is the view's only clock: the uptime moves when a tick arrives, and only then.
+TEST(MinerUpdateTest, TickAsksForTheNextTickAndAProfileAndMovesTheUptime) {
   Recorder rec;
   Model m = makeModel();
   m.services = rec.services();
-  const auto cmd = m.update(Msg{TickMsg{term::Clock::now()}});
+  const std::string before = m.view();
+  EXPECT_NE(lines(before)[13].find("Uptime    0s"), std::string::npos);
+  m.update(Msg{term::KeyMsg{"x"}});
+  EXPECT_EQ(m.view(), before) << "no message but the tick changes the uptime";
+
+  const auto cmd = m.update(Msg{TickMsg{kStart + 61s}});
   EXPECT_EQ(cmd.timers.size(), 1u);
   EXPECT_EQ(cmd.tasks.size(), 1u);
   run(cmd);
   EXPECT_EQ(rec.calls, std::vector<std::string>{"fetch"});
+  EXPECT_NE(lines(m.view())[13].find("Uptime    1m1s"), std::string::npos) << m.view();
 }
 
 // Regression: with a silent server every tick started one more fetch (about 120 threads, one per

@@ -9,6 +9,7 @@
 
 #include "miner_test_support.hpp"
 #include "style/style.hpp"
+#include "support/secrets.hpp"
 #include "tui/miner_view.hpp"
 
 namespace tideloom::tui {
@@ -35,8 +36,11 @@ std::string boxLine(const std::string& content) {
   return "│ " + content + std::string(70 - codePoints(content), ' ') + " │";
 }
 
-// The screen with colours off; with colours on, the same once the escapes are stripped.
-std::string render(const Model& m, std::chrono::steady_clock::time_point now) { return renderView(m, now); }
+// The screen once the latest tick came at `now` on the loop's clock.
+std::string render(Model m, term::Clock::time_point now) {
+  m.now = now;
+  return renderView(m);
+}
 
 client::Profile goodProfile() {
   client::Profile p;
@@ -75,7 +79,6 @@ TEST(MinerViewTest, FirstScreenBeforeAnyProfile) {
 
   // Colours change no visible character.
   Model coloured = makeModel(style::ColorProfile::TrueColor);
-  coloured.startedAt = m.startedAt;
   const std::string raw = render(coloured, coloured.startedAt);
   EXPECT_NE(raw.find('\x1b'), std::string::npos);
   EXPECT_EQ(style::stripAnsi(raw), expected);
@@ -314,6 +317,23 @@ TEST(MinerViewTest, NodeNameAndServerUrlAreMadeSafe) {
   const auto screen = lines(style::stripAnsi(raw));
   EXPECT_EQ(screen[0], "⚡ TIDELOOM MINER  http://x\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD/");
   EXPECT_EQ(screen[3], boxLine("Node  node\xEF\xBF\xBD[2J\xEF\xBF\xBD[H"));
+}
+
+// The header showed the server URL's password; a server quoting the token in an error body got
+// it into the events, the activity and the error line.
+TEST(MinerViewTest, HeaderEventsAndErrorShowNoSecret) {
+  support::secrets::add("tok-view-secret");
+  Model m = makeModel();
+  m.opt.serverUrl = "http://user:url-view-pw@127.0.0.1:1/";
+  push(m, "heartbeat error: heartbeat 401: invalid node token tok-view-secret");
+  m.activity = m.events.front();
+  m.err = "/api/node/me 401: {\"error\":\"tok-view-secret\"}";
+  const std::string screen = render(m, m.startedAt);
+  EXPECT_EQ(lines(screen)[0], "⚡ TIDELOOM MINER  http://127.0.0.1:1/");
+  EXPECT_EQ(screen.find("tok-view-secret"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("url-view-pw"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("invalid node token ***"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("{\"error\":\"***\"}"), std::string::npos) << screen;
 }
 
 // Whatever the panel holds, its box is 74 columns on every line.
