@@ -24,18 +24,25 @@ CROSS_TOOLCHAIN_armhf := cmake/linux_armhf.cmake
 CROSS_DEPS_arm64 := cross-arm
 CROSS_DEPS_armhf := cross-arm
 CROSS_CONFIG_armhf := -DTIDELOOM_TERMINAL_TESTS=OFF
+CROSS_TRIPLET_arm64 := aarch64-linux-gnu
+CROSS_TRIPLET_armhf := arm-linux-gnueabihf
 
-# make deb ARCH=arm64 (or armhf) packs the cross-built program for that board, in build-release-ARCH;
-# no ARCH, or the machine's own, is the native build.
+# make build ARCH=arm64 (or armhf) builds the program for that board in build-release-ARCH, make deb
+# ARCH=… packs it from build-deb-ARCH; no ARCH, or the machine's own, is the native build.
 ARCH ?=
 ifneq ($(filter-out $(shell dpkg --print-architecture 2>/dev/null),$(ARCH)),)
   ifeq ($(filter $(ARCH),$(CROSS_TARGETS)),)
     $(error ARCH=$(ARCH) is no target of this build; the cross targets are: $(CROSS_TARGETS))
   endif
   RELEASE ?= build-release-$(ARCH)
-  RELEASE_TARGET := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(CROSS_TOOLCHAIN_$(ARCH))
-  RELEASE_DEPS := $(CROSS_DEPS_$(ARCH))
+  DEB_BUILD ?= build-deb-$(ARCH)
+  TARGET_CONFIG := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(CROSS_TOOLCHAIN_$(ARCH))
+  TARGET_DEPS := $(CROSS_DEPS_$(ARCH))
+  # dpkg-buildflags gives the target's flags; the debug symbols are split by the target's binutils.
+  DEB_TARGET := DEB_HOST_ARCH=$(ARCH)
+  DBGSYM_TOOLS := OBJCOPY=$(CROSS_TRIPLET_$(ARCH))-objcopy READELF=$(CROSS_TRIPLET_$(ARCH))-readelf
 endif
+TARGET_CONFIG ?= -DCMAKE_CXX_COMPILER=g++
 RELEASE ?= build-release
 ASAN    := build-asan
 TSAN    := build-tsan
@@ -62,16 +69,16 @@ CHECK_SUITES ?= test-asan test-tsan test-cross
 all: build
 
 deps:
-	@scripts/install-deps build $(RELEASE_DEPS)
+	@scripts/install-deps build $(TARGET_DEPS)
 
 deps-package:
-	@scripts/install-deps package $(RELEASE_DEPS)
+	@scripts/install-deps package $(TARGET_DEPS)
 
 deps-test:
 	@scripts/install-deps test
 
 $(RELEASE)/CMakeCache.txt: | deps
-	$(CMAKE) -S . -B $(RELEASE) $(if $(RELEASE_TARGET),$(RELEASE_TARGET),-DCMAKE_CXX_COMPILER=g++) $(RELEASE_CONFIG)
+	$(CMAKE) -S . -B $(RELEASE) $(TARGET_CONFIG) $(RELEASE_CONFIG)
 
 build: deps $(RELEASE)/CMakeCache.txt
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
@@ -88,8 +95,22 @@ uninstall: build
 	  if [ -e "$(DESTDIR)$$file" ] || [ -L "$(DESTDIR)$$file" ]; then rm -f -- "$(DESTDIR)$$file" && echo "removed $(DESTDIR)$$file"; fi; \
 	done < "$(RELEASE)/install_manifest.txt"
 
-deb: deps-package build
-	cd $(RELEASE) && cpack -G DEB
+# The Debian package has a build of its own, as Debian builds its packages: the compiler and
+# linker flags of dpkg-buildflags with every hardening feature (fortify, stack protector, RELRO,
+# BIND_NOW, PIE) and the shared C++ runtime and utf8proc, so that their security updates reach the
+# program. cpack strips it; its debug symbols go into a package of their own beside it.
+DEB_BUILD ?= build-deb
+DEB_FLAGS = $(DEB_TARGET) DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+DEB_CONFIG = -DCMAKE_BUILD_TYPE=None -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF \
+  -DTIDELOOM_STATIC_CXX_RUNTIME=OFF -DTIDELOOM_STATIC_UTF8PROC=OFF
+
+deb: deps-package
+	$(CMAKE) -S . -B $(DEB_BUILD) $(TARGET_CONFIG) $(DEB_CONFIG) \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" >/dev/null
+	$(CMAKE) --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	$(DBGSYM_TOOLS) packaging/dbgsym $(DEB_BUILD)
 
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) $(GCC_CONFIG)
@@ -110,8 +131,10 @@ lint: deps-test
 	  -DTIDELOOM_FUZZ=ON -DTIDELOOM_BENCH=ON >/dev/null
 	scripts/lint $(LINT)
 
+# The package's own build (see deb) comes first, so that its tests in ctest find it made.
 test-gcc: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	$(MAKE) --no-print-directory deb DEB_BUILD=$(BUILD)/deb
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan:
@@ -173,5 +196,5 @@ demo: deps-test $(BUILD)/CMakeCache.txt
 	scripts/demo $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) build-bench $(addprefix build-,$(CROSS_TARGETS)) \
-	  $(addprefix build-release-,$(CROSS_TARGETS))
+	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) $(DEB_BUILD) build-bench $(addprefix build-,$(CROSS_TARGETS)) \
+	  $(addprefix build-release-,$(CROSS_TARGETS)) $(addprefix build-deb-,$(CROSS_TARGETS))

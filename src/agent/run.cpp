@@ -21,27 +21,54 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Room for one pending signal: one is enough to stop, so a second one is dropped.
-class SignalSlot {
+// What ends the wait between cycles: a stop (one is enough, so a second is dropped) or a reload.
+class Wake {
  public:
-  void put() {
+  enum class Why { Deadline, Stop, Reload };
+
+  void stop() { raise(stop_); }
+  void reload() { raise(reload_); }
+
+  // Why the wait ended; a stop wins over a reload, and a reload is taken by being returned.
+  Why waitUntil(Ticker::Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_until(lock, deadline, [this] { return stop_ || reload_; })) return Why::Deadline;
+    if (stop_) return Why::Stop;
+    reload_ = false;
+    return Why::Reload;
+  }
+
+ private:
+  void raise(bool& flag) {
     {
       std::lock_guard lock(mutex_);
-      pending_ = true;
+      flag = true;
     }
     ready_.notify_one();
   }
 
-  // True when a signal is pending; false when the deadline came first.
-  bool waitUntil(Ticker::Clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    return ready_.wait_until(lock, deadline, [this] { return pending_; });
-  }
-
- private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  bool pending_ = false;
+  bool stop_ = false;
+  bool reload_ = false;
+};
+
+// Ends the loop's hearing of reload requests when the loop ends, however it ends.
+class ReloadHook {
+ public:
+  ReloadHook(ReloadRequests* requests, Wake& wake) : requests_(requests) {
+    if (requests_ == nullptr) return;
+    requests_->onRequest([&wake] { wake.reload(); });
+    if (requests_->take()) wake.reload();  // asked for before the loop listened
+  }
+  ~ReloadHook() {
+    if (requests_ != nullptr) requests_->onRequest({});
+  }
+  ReloadHook(const ReloadHook&) = delete;
+  ReloadHook& operator=(const ReloadHook&) = delete;
+
+ private:
+  ReloadRequests* requests_;
 };
 
 // A duration as duration text reads it back, in its largest whole unit: "1ns", "250us", "1s".
@@ -55,27 +82,54 @@ std::string shortDuration(std::chrono::nanoseconds d) {
 
 }  // namespace
 
+void ReloadRequests::request() {
+  std::lock_guard lock(mutex_);
+  if (wake_) {
+    wake_();
+  } else {
+    pending_ = true;
+  }
+}
+
+void ReloadRequests::onRequest(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+bool ReloadRequests::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(pending_, false);
+}
+
+std::chrono::nanoseconds periodFor(std::chrono::nanoseconds interval, std::chrono::nanoseconds shortest) {
+  if (interval <= 0ns) return 30s;
+  return interval < shortest ? shortest : interval;
+}
+
 void run(Config cfg) {
   // However the interval was set, a node never floods the server with heartbeats.
-  const bool raised = cfg.interval > 0ns && cfg.interval < cfg.shortestInterval;
-  const std::chrono::nanoseconds period = cfg.interval <= 0ns ? 30s : raised ? cfg.shortestInterval : cfg.interval;
+  const auto periodOf = [&cfg](std::chrono::nanoseconds interval) { return periodFor(interval, cfg.shortestInterval); };
   const Reporter report(std::move(cfg.onEvent), std::move(cfg.onJobDone), std::move(cfg.onProgress));
-  const client::Client cli = client::makeClient(cfg.serverUrl, cfg.token);
+  client::Client cli = client::makeClient(cfg.serverUrl, cfg.token);
 
   // Subscribed before anything is announced, so that a signal never finds the loop deaf. The
-  // slot outlives the subscription, whose end waits for a running callback, and the stop
-  // callback, whose end does the same.
-  SignalSlot signal;
-  support::signals::Subscription subscription = support::signals::subscribe([&signal](int) { signal.put(); });
-  const std::stop_callback onStop(cfg.stop, [&signal] { signal.put(); });
+  // wake outlives the subscription, whose end waits for a running callback, and the stop
+  // callback and the reload hook, whose ends do the same.
+  Wake wake;
+  support::signals::Subscription subscription = support::signals::subscribe([&wake](int) { wake.stop(); });
+  const std::stop_callback onStop(cfg.stop, [&wake] { wake.stop(); });
+  const ReloadHook reloadHook(cfg.reloads, wake);
 
-  Ticker ticker(Ticker::Clock::now(), period);
+  Ticker ticker(Ticker::Clock::now(), periodOf(cfg.interval));
   report.event(Step::Started,
                fmt::format("mining started · {} · {}", cfg.nodeName, support::secrets::withoutUserInfo(cfg.serverUrl)));
-  if (raised) {
-    report.event(Step::IntervalRaised, fmt::format("interval {0} is below {1}: using {1}", shortDuration(cfg.interval),
-                                                   shortDuration(cfg.shortestInterval)));
-  }
+  const auto announceRaised = [&](std::chrono::nanoseconds interval) {
+    if (interval > 0ns && interval < cfg.shortestInterval) {
+      report.event(Step::IntervalRaised, fmt::format("interval {0} is below {1}: using {1}", shortDuration(interval),
+                                                     shortDuration(cfg.shortestInterval)));
+    }
+  };
+  announceRaised(cfg.interval);
 
   const SampleFn sample = [] { return sysinfo::collect(); };
   const auto runCycle = [&] {
@@ -84,8 +138,21 @@ void run(Config cfg) {
     report.mark(Step::CycleEnded);
   };
   runCycle();
-  // Signals are looked at only here, between cycles: a cycle always runs to its end.
-  while (!signal.waitUntil(ticker.next())) {
+  // Signals and reloads are looked at only here, between cycles: a cycle always runs to its end.
+  for (;;) {
+    const Wake::Why why = wake.waitUntil(ticker.next());
+    if (why == Wake::Why::Stop) break;
+    if (why == Wake::Why::Reload) {
+      if (const auto settings = cfg.reload ? cfg.reload() : std::nullopt; settings.has_value()) {
+        cli = client::makeClient(settings->serverUrl, settings->token);
+        if (periodOf(settings->interval) != periodOf(cfg.interval)) {
+          ticker = Ticker(Ticker::Clock::now(), periodOf(settings->interval));
+        }
+        announceRaised(settings->interval);
+        cfg.interval = settings->interval;
+      }
+      continue;
+    }
     ticker.served(Ticker::Clock::now());
     runCycle();
   }

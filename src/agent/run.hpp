@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -50,6 +52,35 @@ struct Progress {
 
 using OnProgressFn = std::function<void(const Progress& progress)>;
 
+// The shortest interval between heartbeats a node keeps, however it was set.
+inline constexpr std::chrono::seconds kShortestInterval{1};
+
+// What a running loop can take anew between cycles.
+struct Settings {
+  std::string serverUrl;  // used unchanged (the caller strips trailing "/")
+  std::string token;
+  std::string nodeName;
+  std::chrono::nanoseconds interval{0};  // zero or negative: 30 s
+};
+
+// Asks a running loop, from any thread, to take new settings (Config::reload) between cycles: at
+// once when it waits for its next tick, else after the cycle in progress. Requests that come
+// before the loop takes one are one request.
+class ReloadRequests {
+ public:
+  void request();
+
+  // For the loop: called on every request for as long as it runs (empty: none any more).
+  void onRequest(std::function<void()> wake);
+  // For the loop: whether a request came since the last call.
+  bool take();
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> wake_;
+  bool pending_ = false;
+};
+
 struct Config {
   std::string serverUrl;  // used unchanged (the caller strips trailing "/")
   std::string token;
@@ -61,8 +92,17 @@ struct Config {
   std::stop_token stop;     // optional; a stop request ends the loop as a signal does
   // A node never floods the server: a shorter interval is raised to this, with an event line.
   // Tests of the loop's timing lower it.
-  std::chrono::nanoseconds shortestInterval{std::chrono::seconds(1)};
+  std::chrono::nanoseconds shortestInterval{kShortestInterval};
+  // Optional: where reloads are asked for, and what gives the new settings then (nothing keeps
+  // the ones in use). A changed interval starts its period at the reload.
+  ReloadRequests* reloads = nullptr;
+  std::function<std::optional<Settings>()> reload;
 };
+
+// The period the loop keeps for an interval: 30 s for zero or less, `shortest` for anything
+// shorter than that.
+std::chrono::nanoseconds periodFor(std::chrono::nanoseconds interval,
+                                   std::chrono::nanoseconds shortest = kShortestInterval);
 
 // Blocks until SIGINT or SIGTERM arrives (through the signal hub) or a stop is requested, after
 // the cycle in progress.

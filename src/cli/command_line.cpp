@@ -21,7 +21,7 @@ Ending runCommandLine(int argc, const char* const* argv) {
   } catch (const std::exception& e) {
     ending.failure = support::Error{support::ErrorKind::LocalIo, 0, e.what()};
   }
-  if (ending.failure.has_value()) ending.exitStatus = 1;
+  if (ending.failure.has_value()) ending.exitStatus = ending.failureStatus;
   return ending;
 }
 

@@ -10,7 +10,8 @@ namespace tideloom::cli {
 struct FlagInfo {
   std::string name;  // with its dashes: "--token", "-h"
   bool takesValue = false;
-  bool takesFile = false;  // its value is a file name
+  bool takesFile = false;           // its value is a file name
+  std::vector<std::string> values;  // the fixed values it takes, if any
   std::string help;
 };
 

@@ -38,11 +38,15 @@ std::string homeDir() {
 constexpr off_t kMaxConfigBytes = 1 << 20;
 
 // The whole file, or nothing when it cannot be read (absent, not permitted, not a regular file,
-// larger than kMaxConfigBytes).
-std::string readFile(const std::string& path) {
+// larger than kMaxConfigBytes); `absent` tells the first case from the others.
+std::string readFile(const std::string& path, bool& absent) {
+  absent = false;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return "";
+  if (fd < 0) {
+    absent = errno == ENOENT;
+    return "";
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxConfigBytes) {
     close(fd);
@@ -92,7 +96,11 @@ std::string hostname() {
   return buf;
 }
 
-FileConfig loadCfg() {
+namespace {
+
+// Defaults, then the file, then the environment; `fileUsable` is false when the file is there but
+// could not be read or decoded (its values are then left out).
+FileConfig load(bool& fileUsable) {
   FileConfig cfg{
       .serverUrl = envOr("SERVER_URL", build::kDefaultServerUrl),
       .nodeToken = envOr("NODE_TOKEN", ""),
@@ -102,7 +110,9 @@ FileConfig loadCfg() {
   };
 
   // Decode over a copy so that a document that fails half-way changes nothing.
-  const std::string text = readFile(configPath());
+  bool absent = false;
+  const std::string text = readFile(configPath(), absent);
+  fileUsable = absent;
   FileConfig fromFile = cfg;
   namespace json = support::json;
   const json::Field fields[] = {
@@ -113,11 +123,26 @@ FileConfig loadCfg() {
   if (!text.empty() &&
       json::decodeRecord(std::string_view(text), fields, {.wrongType = json::WrongType::Skip}).has_value()) {
     cfg = fromFile;
+    fileUsable = true;
   }
 
   cfg.serverUrl = envOr("SERVER_URL", cfg.serverUrl);
   cfg.nodeToken = envOr("NODE_TOKEN", cfg.nodeToken);
   cfg.nodeName = envOr("NODE_NAME", cfg.nodeName);
+  return cfg;
+}
+
+}  // namespace
+
+FileConfig loadCfg() {
+  bool fileUsable = true;
+  return load(fileUsable);
+}
+
+support::Result<FileConfig> loadCfgChecked() {
+  bool fileUsable = true;
+  FileConfig cfg = load(fileUsable);
+  if (!fileUsable) return support::fail(support::ErrorKind::LocalIo, "cannot read " + configPath());
   return cfg;
 }
 

@@ -29,6 +29,9 @@ std::string hostname();
 
 // Defaults, then the file (leniently), then the environment. Never fails, never prints.
 FileConfig loadCfg();
+// As loadCfg, but a file that is there and cannot be read or decoded fails ("cannot read PATH")
+// instead of being passed over. A missing file is no failure.
+support::Result<FileConfig> loadCfgChecked();
 // The exact bytes of the file for a record.
 std::string encodeCfg(const FileConfig& cfg);
 // What a save has to tell beyond its success.

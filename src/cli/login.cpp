@@ -4,6 +4,7 @@
 #include "cli/failure_line.hpp"
 #include "cli/setup.hpp"
 #include "cli/styles.hpp"
+#include "service/node_lock.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::cli {
@@ -33,8 +34,15 @@ support::Status runLogin(const LoginFlags& flags) {
     return tl::unexpected(support::prefixed("token saved but profile failed: ", profile.error()));
 
   const Styles& s = outStyles();
+  // A node that runs on this configuration read it at its start.
+  const std::string running =
+      service::NodeLock::heldElsewhere(configPath())
+          ? s.dim.render(
+                "  a running node keeps its settings until it is reloaded (systemctl reload tideloom, or SIGHUP)") +
+                "\n"
+          : "";
   const std::string out = s.ok.render("✓") + " logged in as " + s.value.render(support::terminalSafe(profile->name)) +
-                          "\n" + s.dim.render("  config") + " " + configPath() + "\n";
+                          "\n" + running + s.dim.render("  config") + " " + configPath() + "\n";
   std::fputs(out.c_str(), stdout);
   return {};
 }

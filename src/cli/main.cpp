@@ -5,8 +5,10 @@
 
 #include "cli/command_line.hpp"
 #include "cli/failure_line.hpp"
+#include "cli/standard_streams.hpp"
 
 int main(int argc, char** argv) {
+  tideloom::cli::openClosedStandardStreams();
   const tideloom::cli::Ending ending = tideloom::cli::runCommandLine(argc, argv);
   if (ending.failure.has_value()) tideloom::cli::printFailure(ending.failure->message);
   if (ending.threadsMayRun) {

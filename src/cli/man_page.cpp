@@ -1,5 +1,6 @@
 #include "cli/man_page.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "build_info.hpp"
+#include "cli/man_page_service.hpp"
 #include "support/utf8.hpp"
 
 namespace tideloom::cli {
@@ -91,12 +93,59 @@ constexpr Entry kFiles[] = {
 
 constexpr Entry kExitStatus[] = {
     {"0",
-     "The command did its work: a report printed, an action done, the dashboard or the service ended normally, "
-     "or help printed."},
+     "The command did its work: a report printed, an action done, the dashboard or the service ended normally "
+     "(run also after SIGTERM or SIGINT), or help printed."},
     {"1",
      "A failure, reported as one line starting with \"\\[u2717]\" on standard error, or a usage error of the "
      "command line, reported with a pointer to --help."},
+    {"78",
+     "run only (EX_CONFIG): the node is not configured (no node token) or its settings cannot be used. The "
+     "unit's RestartPreventExitStatus=78 keeps systemd from restarting it until the node is logged in."},
 };
+
+// What a character beyond ASCII becomes where the output device lacks it (man in the C locale).
+struct Fallback {
+  char32_t codePoint;
+  std::string_view ascii;
+};
+constexpr Fallback kFallbacks[] = {
+    {U'\u2014', "\\-\\-"}, {U'\u2013', "\\-"}, {U'\u00B7', "."}, {U'\u2026', "..."}, {U'\u2717', "x"},
+    {U'\u2713', "v"},      {U'\u25CF', "*"},   {U'\u2193', "v"}, {U'\u2191', "^"},   {U'\u2192', "\\->"},
+};
+
+std::string_view asciiFor(unsigned codePoint) {
+  for (const Fallback& f : kFallbacks) {
+    if (f.codePoint == codePoint) return f.ascii;
+  }
+  return "?";
+}
+
+// Every \[uXXXX] of the page becomes a string, defined at the top as that character where the
+// device has it (the "c" condition, which groff and mandoc both read) and as plain ASCII where it
+// has not, so that the page renders without warnings in any locale.
+std::string withFallbacks(const std::string& page) {
+  std::string body;
+  std::vector<unsigned> used;
+  constexpr std::string_view kOpen = "\\[u";
+  size_t from = 0;
+  for (size_t at = page.find(kOpen); at != std::string::npos; at = page.find(kOpen, from)) {
+    const size_t close = page.find(']', at);
+    const std::string hex = page.substr(at + kOpen.size(), close - at - kOpen.size());
+    body.append(page, from, at - from);
+    body += "\\*[tl-u" + hex + "]";
+    from = close + 1;
+    const auto codePoint = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+    if (std::find(used.begin(), used.end(), codePoint) == used.end()) used.push_back(codePoint);
+  }
+  body.append(page, from);
+  const size_t headerEnd = body.find('\n') + 1;  // after .TH
+  std::string defines = ".\\\" Characters beyond ASCII, with a plain fallback where the device lacks them.\n";
+  for (const unsigned codePoint : used) {
+    defines += fmt::format(".ie c \\[u{0:04X}] .ds tl-u{0:04X} \\[u{0:04X}]\n.el .ds tl-u{0:04X} {1}\n", codePoint,
+                           asciiFor(codePoint));
+  }
+  return body.substr(0, headerEnd) + defines + body.substr(headerEnd);
+}
 
 std::string optionLine(const CLI::Option& opt) {
   std::string names;
@@ -164,15 +213,16 @@ std::string entries(const Entry* begin, const Entry* end, bool boldNames) {
 
 }  // namespace
 
-std::string manPage(const CLI::App& root) {
+std::string manPage(const CLI::App& root, std::string_view date) {
   const std::string description = root.get_description();
   const auto split = description.find("\n\n");
   const std::string summary = description.substr(0, split);
   const std::string details = split == std::string::npos ? "" : description.substr(split + 2);
 
   std::string out;
-  out += fmt::format(".TH TIDELOOM 1 \"\" \"tideloom {}\" \"User Commands\"\n", build::kVersion);
-  out += ".SH NAME\ntideloom \\- " + roff(summary) + "\n";
+  out += fmt::format(".TH TIDELOOM 1 {} \"tideloom {}\" \"User Commands\"\n", date, build::kVersion);
+  // Plain ASCII: whatis and apropos show this line as it is.
+  out += ".SH NAME\ntideloom \\- node of a bandwidth-sharing network\n";
   out += ".SH SYNOPSIS\n\\fBtideloom\\fR [\\fIoptions\\fR]\n.br\n\\fBtideloom\\fR \\fIcommand\\fR [\\fIoptions\\fR]\n";
   out += ".SH DESCRIPTION\n" + sentence(summary) + "\n.PP\n" + roff(details) + "\n.PP\n" + kOverview + "\n";
   out += ".SH OPTIONS\n" + options(root, false);
@@ -185,9 +235,10 @@ std::string manPage(const CLI::App& root) {
   }
   out += ".SH ENVIRONMENT\n" + entries(std::begin(kEnvironment), std::end(kEnvironment), true);
   out += ".SH FILES\n" + entries(std::begin(kFiles), std::end(kFiles), false);
+  out += serviceSections();
   out += ".SH EXIT STATUS\n" + entries(std::begin(kExitStatus), std::end(kExitStatus), true);
   out += ".SH SEE ALSO\n\\fBsystemd.service\\fR(5), \\fBjournalctl\\fR(1), \\fBsystemd\\-sysusers\\fR(8)\n";
-  return out;
+  return withFallbacks(out);
 }
 
 }  // namespace tideloom::cli

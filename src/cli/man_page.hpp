@@ -3,6 +3,7 @@
 // flags, their help texts and defaults) and the environment, files and exit statuses, so that
 // it stays true as commands change. The build writes it with tideloom-manpage.
 #include <string>
+#include <string_view>
 
 namespace CLI {
 class App;
@@ -10,6 +11,7 @@ class App;
 
 namespace tideloom::cli {
 
-std::string manPage(const CLI::App& root);
+// `date` is the page's date, as YYYY-MM-DD.
+std::string manPage(const CLI::App& root, std::string_view date);
 
 }  // namespace tideloom::cli

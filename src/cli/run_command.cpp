@@ -15,15 +15,20 @@
 #include "build_info.hpp"
 #include "cli/config.hpp"
 #include "cli/interval.hpp"
+#include "client/url.hpp"
 #include "service/journald.hpp"
 #include "service/metrics.hpp"
 #include "service/metrics_server.hpp"
 #include "service/node.hpp"
 #include "service/node_lock.hpp"
+#include "support/secrets.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::cli {
 namespace {
+
+// EX_CONFIG of sysexits.h.
+constexpr int kExitConfig = 78;
 
 struct RunFlags {
   std::string interval;
@@ -31,11 +36,46 @@ struct RunFlags {
   std::string logFormat = "text";
 };
 
+// A server URL that no request can use (no scheme, not http or https), told as "server URL
+// ftp://host: unsupported URL scheme …", without its user information.
+support::Status usableServer(const std::string& url) {
+  if (const std::string problem = client::detail::urlProblem(url); !problem.empty()) {
+    return support::fail(support::ErrorKind::Refused,
+                         "server URL " + support::secrets::withoutUserInfo(url) + ": " + problem);
+  }
+  return {};
+}
+
+// The file and the environment read again for a running node (SIGHUP); --interval still wins.
+support::Result<service::ReloadedSettings> reloadSettings(const RunFlags& flags) {
+  const auto cfg = loadCfgChecked();
+  if (!cfg.has_value()) return tl::unexpected(cfg.error());
+  if (cfg->nodeToken.empty()) return support::fail(support::ErrorKind::Refused, "no node token");
+  if (auto usable = usableServer(support::trimTrailingSlashes(cfg->serverUrl)); !usable.has_value()) {
+    return tl::unexpected(usable.error());
+  }
+  const RunInterval interval = chooseRunInterval(flags.interval, cfg->interval);
+  return service::ReloadedSettings{.settings = {.serverUrl = support::trimTrailingSlashes(cfg->serverUrl),
+                                                .token = cfg->nodeToken,
+                                                .nodeName = cfg->nodeName,
+                                                .interval = interval.interval},
+                                   .warning = interval.warning};
+}
+
 // Returns once the node has stopped; its loop's thread may still run then.
 support::Status runHeadless(const RunFlags& flags, Ending& ending) {
   using enum support::ErrorKind;
+  // Checked before anything is created: a node that is not configured leaves no trace, and its
+  // exit status tells a service manager that restarting will not help.
   const FileConfig cfg = loadCfg();
-  if (cfg.nodeToken.empty()) return support::fail(Refused, "no node token — run: tideloom login --token <TOKEN>");
+  if (cfg.nodeToken.empty()) {
+    ending.failureStatus = kExitConfig;
+    return support::fail(Refused, "no node token — run: tideloom login --token <TOKEN>");
+  }
+  if (auto usable = usableServer(support::trimTrailingSlashes(cfg.serverUrl)); !usable.has_value()) {
+    ending.failureStatus = kExitConfig;
+    return usable;
+  }
 
   const std::string path = configPath();
   service::NodeLock lock = service::NodeLock::take(path);
@@ -71,6 +111,7 @@ support::Status runHeadless(const RunFlags& flags, Ending& ending) {
           .metricsAddress = server ? server->address() : "",
           .lockProblem = lock.problem(),
           .stopGrace = std::chrono::seconds(10),
+          .reload = [flags] { return reloadSettings(flags); },
       },
       metrics);
   return {};

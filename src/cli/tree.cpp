@@ -165,14 +165,32 @@ const CLI::App* findCommand(const CLI::App& root, const std::string& word) {
   return nullptr;
 }
 
+// The values of a flag that the parser checks against a set: its type name reads "TEXT:{a,b}".
+std::vector<std::string> choicesOf(const CLI::Option& opt) {
+  const std::string type = opt.get_type_name();
+  const auto open = type.find(":{");
+  if (open == std::string::npos || type.back() != '}') return {};
+  std::vector<std::string> values;
+  std::string list = type.substr(open + 2, type.size() - open - 3);
+  for (size_t from = 0; from <= list.size();) {
+    const size_t comma = std::min(list.find(',', from), list.size());
+    if (comma > from) values.push_back(list.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return values;
+}
+
 std::vector<FlagInfo> flagsOf(const CLI::App& app) {
   std::vector<FlagInfo> flags;
   for (const CLI::Option* opt : app.get_options()) {
     if (opt->get_positional()) continue;
     const bool takesValue = opt->get_expected_max() > 0;
     const bool takesFile = takesValue && opt->get_type_name() == "FILE";
-    for (const auto& n : opt->get_lnames()) flags.push_back({"--" + n, takesValue, takesFile, opt->get_description()});
-    for (const auto& n : opt->get_snames()) flags.push_back({"-" + n, takesValue, takesFile, opt->get_description()});
+    const auto values = takesValue ? choicesOf(*opt) : std::vector<std::string>{};
+    for (const auto& n : opt->get_lnames())
+      flags.push_back({"--" + n, takesValue, takesFile, values, opt->get_description()});
+    for (const auto& n : opt->get_snames())
+      flags.push_back({"-" + n, takesValue, takesFile, values, opt->get_description()});
   }
   return flags;
 }

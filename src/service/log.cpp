@@ -1,5 +1,7 @@
 #include "service/log.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +36,9 @@ std::string jsonLine(const LogEntry& entry, const std::string& message, std::chr
       {"level", levelName(entry.level)},
       {"msg", message},
   };
-  if (!entry.job.empty()) line["job"] = support::secrets::maskedSafe(entry.job);
+  // As the server sent it (JSON escaping already keeps every control character out of the line),
+  // but without a secret it may quote.
+  if (!entry.job.empty()) line["job"] = support::secrets::mask(entry.job);
   if (entry.credits.has_value() && std::isfinite(*entry.credits)) line["credits"] = *entry.credits;
   if (entry.verifiedBytes.has_value()) line["verified_bytes"] = *entry.verifiedBytes;
   return support::json::encode(line);
@@ -65,14 +69,35 @@ std::string rfc3339Local(std::chrono::system_clock::time_point at) {
   return fmt::format("{}{}{:02}:{:02}", stamp, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chrono::system_clock::time_point at) {
+std::string logText(std::string_view message) {
   // Server and job texts may hold anything: no control sequence, no line break and no secret that
-  // a server quoted reaches the log.
-  const std::string message = support::secrets::maskedSafe(entry.message);
+  // a server quoted reaches the log. Masked before the cut, which must never leave half a secret.
+  std::string text = support::secrets::maskedSafe(message);
+  if (text.size() <= kMaxMessageBytes) return text;
+  const std::string note = fmt::format("… (cut, {} bytes in all)", text.size());
+  size_t keep = kMaxMessageBytes - note.size();
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  text.resize(keep);
+  return text + note;
+}
+
+std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chrono::system_clock::time_point at) {
+  const std::string message = logText(entry.message);
   std::string line = style.journald ? journalPrefix(entry.level) : "";
   if (style.format == LogFormat::Json) return line + jsonLine(entry, message, at);
   if (!style.journald) line = rfc3339Local(at) + " " + levelName(entry.level) + " ";
   return line + message;
+}
+
+Log::Log(int fd, LogStyle style, std::function<void()> onDropped)
+    : fd_(fd), style_(style), onDropped_(std::move(onDropped)) {
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) savedFlags_ = flags;
+}
+
+Log::~Log() {
+  std::lock_guard lock(mutex_);
+  restoreFlags();
 }
 
 void Log::write(const LogEntry& entry) {
@@ -80,22 +105,74 @@ void Log::write(const LogEntry& entry) {
   writeLocked(entry);
 }
 
-void Log::close(const LogEntry* last) {
+void Log::close(const LogEntry* last, std::chrono::milliseconds drain) {
   std::lock_guard lock(mutex_);
+  if (closed_) return;
   if (last != nullptr) writeLocked(*last);
+  // What is left waits for the reader, within the bound: a stop must not hang on a full pipe.
+  const auto deadline = std::chrono::steady_clock::now() + drain;
+  while (!pending_.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd_, POLLOUT, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    flushPendingLocked();
+  }
+  if (!pending_.empty()) {
+    pending_.clear();
+    drop();
+  }
+  restoreFlags();
   closed_ = true;
+}
+
+uint64_t Log::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
 }
 
 void Log::writeLocked(const LogEntry& entry) {
   if (closed_) return;
-  const std::string line = formatLogLine(style_, entry, std::chrono::system_clock::now()) + "\n";
+  if (!flushPendingLocked()) {
+    drop();
+    return;
+  }
+  pending_ = formatLogLine(style_, entry, std::chrono::system_clock::now()) + "\n";
+  const size_t size = pending_.size();
+  flushPendingLocked();
+  // Not even a part of it went: dropped. A part that went keeps its rest for the next write.
+  if (pending_.size() == size) {
+    pending_.clear();
+    drop();
+  }
+}
+
+bool Log::flushPendingLocked() {
   size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+  while (done < pending_.size()) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      // The reader is gone or the descriptor unusable: this line will never be written.
+      pending_.clear();
+      drop();
+      return true;
+    }
     done += static_cast<size_t>(n);
   }
+  pending_.erase(0, done);
+  return pending_.empty();
+}
+
+void Log::drop() {
+  ++dropped_;
+  if (onDropped_) onDropped_();
+}
+
+void Log::restoreFlags() {
+  if (savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
+  savedFlags_ = -1;
 }
 
 }  // namespace tideloom::service

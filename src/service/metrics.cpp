@@ -72,6 +72,11 @@ void NodeMetrics::record(const agent::Progress& progress, std::chrono::system_cl
   }
 }
 
+void NodeMetrics::logLineDropped() {
+  std::lock_guard lock(mutex_);
+  ++counts_.logLinesDropped;
+}
+
 MetricsSnapshot NodeMetrics::snapshot() const {
   std::lock_guard lock(mutex_);
   return counts_;
@@ -95,6 +100,9 @@ std::string renderPrometheus(const MetricsSnapshot& m, std::string_view version)
   out += fmt::format("tideloom_last_heartbeat_timestamp_seconds {:.3f}\n", m.lastHeartbeatSeconds);
   family(out, "tideloom_sharing_enabled", "gauge", "1 while the server has sharing enabled for this node.");
   out += fmt::format("tideloom_sharing_enabled {}\n", m.sharingEnabled ? 1 : 0);
+  family(out, "tideloom_log_lines_dropped_total", "counter",
+         "Log lines dropped because standard output could not take them at once (full, or its reader gone).");
+  out += fmt::format("tideloom_log_lines_dropped_total {}\n", m.logLinesDropped);
   family(out, "tideloom_build_info", "gauge", "The running version of tideloom.");
   out += fmt::format("tideloom_build_info{{version=\"{}\"}} 1\n", labelValue(version));
   return out;

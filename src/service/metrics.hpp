@@ -19,12 +19,14 @@ struct MetricsSnapshot {
   int64_t heartbeatsFailed = 0;
   double lastHeartbeatSeconds = 0;  // Unix time of the last accepted heartbeat; 0 before one
   bool sharingEnabled = false;      // the last cycle that got an answer found sharing on
+  int64_t logLinesDropped = 0;      // log lines that could not be written without waiting
 };
 
-// Written by the agent loop's thread, read by the metrics endpoint and the notifier.
+// Written by the agent loop's thread (and the log), read by the metrics endpoint and the notifier.
 class NodeMetrics {
  public:
   void record(const agent::Progress& progress, std::chrono::system_clock::time_point now);
+  void logLineDropped();
   MetricsSnapshot snapshot() const;
 
  private:

@@ -63,7 +63,7 @@ support::Result<int> listenOn(const HostPort& where) {
     }
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 16) != 0) {
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 128) != 0) {
       lastError = errno;
       close(fd);
       fd = -1;
@@ -178,8 +178,7 @@ void MetricsServer::serve() {
 
     polled.clear();
     polled.push_back({wakeFd_, POLLIN, 0});
-    const bool room = connections.size() < limits_.maxConnections;  // else new ones wait in the backlog
-    polled.push_back({room ? listenFd_ : -1, POLLIN, 0});
+    polled.push_back({listenFd_, POLLIN, 0});
     int timeout = -1;
     for (const Connection& c : connections) {
       polled.push_back({c.fd, static_cast<short>(c.state == Connection::State::Writing ? POLLOUT : POLLIN), 0});
@@ -228,10 +227,20 @@ void MetricsServer::serve() {
     }
     std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
 
-    if (room && (polled[1].revents & POLLIN) != 0) {
-      while (connections.size() < limits_.maxConnections) {
+    if ((polled[1].revents & POLLIN) != 0) {
+      for (;;) {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
+        // Every new connection is served: at the cap the oldest one that waits on its client
+        // (its request unfinished, or its answer sent) makes room, so that idle clients can
+        // never keep a scrape out.
+        if (connections.size() >= limits_.maxConnections) {
+          auto oldest = std::find_if(connections.begin(), connections.end(),
+                                     [](const Connection& c) { return c.state != Connection::State::Writing; });
+          if (oldest == connections.end()) oldest = connections.begin();
+          close(oldest->fd);
+          connections.erase(oldest);
+        }
         connections.push_back(Connection{.fd = fd,
                                          .state = Connection::State::Reading,
                                          .data = {},

@@ -1,9 +1,10 @@
 #pragma once
 // A small HTTP endpoint for Prometheus: GET (or HEAD) /metrics answers with the text that
 // `render` returns; other paths answer 404, other methods 405, anything unreadable 400. One
-// thread serves up to 16 connections at once; each request must arrive whole, at most 8 KiB,
-// within 5 s, and every connection is closed after its answer, so no client can hold the
-// endpoint or grow its memory.
+// thread serves every connection from one poll loop, up to 64 at once: beyond that the oldest one
+// that waits on its client is closed. Each request must arrive whole, at most 8 KiB, within 5 s,
+// and every connection is closed after its answer, so no client can hold the endpoint, keep a
+// scrape waiting, or grow its memory.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,7 +19,7 @@ namespace tideloom::service {
 struct MetricsLimits {
   size_t maxRequestBytes = 8 * 1024;
   std::chrono::milliseconds requestTime{5000};
-  size_t maxConnections = 16;
+  size_t maxConnections = 64;
 };
 
 class MetricsServer {

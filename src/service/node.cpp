@@ -8,16 +8,21 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
+#include <fmt/format.h>
 
 #include "agent/run.hpp"
 #include "client/client.hpp"
 #include "service/levels.hpp"
+#include "service/repeated_failures.hpp"
 #include "service/shutdown_gate.hpp"
 #include "service/systemd_notify.hpp"
 #include "service/watchdog.hpp"
+#include "support/duration.hpp"
 #include "support/live_tasks.hpp"
+#include "support/secrets.hpp"
 #include "support/signals.hpp"
 
 namespace tideloom::service {
@@ -26,23 +31,31 @@ namespace {
 using namespace std::chrono_literals;
 using agent::Step;
 
-// What the node's threads share: the main thread, the loop's thread, the signal watcher, the
-// watchdog feeder. Held by shared pointers, since the loop's thread is not waited for when a
-// stop cannot wait.
+// What the node's threads share: the main thread, the loop's thread, the start's requests, the
+// signal watcher, the watchdog feeder. Held by shared pointers, since the loop's thread is not
+// waited for when a stop cannot wait.
 struct Node {
-  Node(const NodeOptions& options, NodeMetrics& counters, std::chrono::nanoseconds interval)
-      : log(STDOUT_FILENO, options.log),
+  Node(const NodeOptions& options, NodeMetrics& counters)
+      : log(STDOUT_FILENO, options.log, [&counters] { counters.logLineDropped(); }),
         notifier(SystemdNotifier::fromEnvironment()),
-        watch(client::kDefaultTimeout, interval, ProgressWatch::Clock::now()),
+        watch(client::kDefaultTimeout, agent::periodFor(options.interval), ProgressWatch::Clock::now()),
         metrics(counters),
-        gate(options.stopGrace) {}
+        gate(options.stopGrace),
+        settings{.serverUrl = options.serverUrl,
+                 .token = options.token,
+                 .nodeName = options.nodeName,
+                 .interval = options.interval} {}
 
   Log log;
   SystemdNotifier notifier;
   ProgressWatch watch;
   NodeMetrics& metrics;
   ShutdownGate gate;
+  agent::ReloadRequests reloads;
   std::atomic<bool> ready{false};
+  // Only the loop's thread uses these.
+  agent::Settings settings;
+  RepeatedFailures repeats;
 };
 
 std::string statusOf(const MetricsSnapshot& m) {
@@ -57,20 +70,20 @@ void onProgress(Node& node, const agent::Progress& p) {
     node.watch.busy(ProgressWatch::Clock::now());
   }
   node.metrics.record(p, std::chrono::system_clock::now());
+  LogEntry entry = LogEntry::of(levelOf(p.step), logText(p.line));
   if (!p.line.empty()) {
-    LogEntry entry = LogEntry::of(levelOf(p.step), p.line);
     entry.job = p.jobId;
     if (p.step == Step::JobDone) {
       entry.credits = p.credits;
       entry.verifiedBytes = p.verifiedBytes;
     }
-    node.log.write(entry);
   }
+  for (const LogEntry& line : node.repeats.filter(p.step, entry, RepeatedFailures::Clock::now())) node.log.write(line);
   switch (p.step) {
-    case Step::HeartbeatOk:
-    case Step::HeartbeatFailed:
-      // Ready once the first heartbeat has ended either way: a server that is down now is no
-      // reason to fail the start, the loop goes on trying.
+    case Step::Started:
+      // Set up: the configuration read, the lock held, the metrics bound, the loop running. What
+      // the server does is no part of the start: a server that is down now is no reason to fail
+      // it, and the loop goes on trying.
       if (!node.ready.exchange(true)) node.notifier.send("READY=1\n" + statusOf(node.metrics.snapshot()));
       break;
     case Step::JobDone:
@@ -83,27 +96,62 @@ void onProgress(Node& node, const agent::Progress& p) {
   }
 }
 
-// The loop's thread: resume, profile, then the agent loop until the stop.
-void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options, std::chrono::nanoseconds interval) {
-  const client::Client cli = client::makeClient(options.serverUrl, options.token);
-  // As the dashboard does: a node that starts shares again. Its answer decides nothing.
-  if (const auto resumed = cli.resume(); !resumed.has_value()) node->log.warn("resume: " + resumed.error().message);
-  node->watch.busy(ProgressWatch::Clock::now());
-  if (const auto profile = cli.me(); profile.has_value()) {
-    node->log.info(fmt::format("profile {} · level {} {} · credits {:.6f}", profile->name, profile->level,
-                               profile->levelTitle, profile->credits));
-  } else {
-    node->log.error("profile: " + profile.error().message);
+// On the loop's thread, between cycles: the settings read again, and one line of what changed.
+std::optional<agent::Settings> reload(Node& node, const NodeOptions& options) {
+  const auto read = options.reload();
+  if (!read.has_value()) {
+    node.log.warn(logText("reload: " + read.error().message + "; keeping the settings in use"));
+    return std::nullopt;
   }
-  node->watch.busy(ProgressWatch::Clock::now());
+  if (!read->warning.empty()) node.log.warn(logText(read->warning));
+  const agent::Settings& fresh = read->settings;
+  const agent::Settings& old = node.settings;
+  std::vector<std::string> changes;
+  if (fresh.serverUrl != old.serverUrl) {
+    changes.push_back("server " + support::secrets::withoutUserInfo(old.serverUrl) + " → " +
+                      support::secrets::withoutUserInfo(fresh.serverUrl));
+  }
+  if (fresh.nodeName != old.nodeName) changes.push_back("name " + old.nodeName + " → " + fresh.nodeName);
+  if (agent::periodFor(fresh.interval) != agent::periodFor(old.interval)) {
+    changes.push_back("interval " + support::formatUptime(agent::periodFor(old.interval)) + " → " +
+                      support::formatUptime(agent::periodFor(fresh.interval)));
+  }
+  if (fresh.token != old.token) changes.push_back("a new token");
+  node.log.info(
+      logText(changes.empty() ? "reloaded: nothing changed" : fmt::format("reloaded: {}", fmt::join(changes, " · "))));
+  node.watch.setInterval(agent::periodFor(fresh.interval));
+  node.settings = fresh;
+  return fresh;
+}
+
+// Beside the loop, so that a silent server holds up neither the start nor the first heartbeat:
+// as the dashboard does, a node that starts shares again (the answer decides nothing), and its
+// profile is logged once.
+void greetServer(const std::shared_ptr<Node>& node, const NodeOptions& options) {
+  const client::Client cli = client::makeClient(options.serverUrl, options.token);
+  if (const auto resumed = cli.resume(); !resumed.has_value()) {
+    node->log.warn(logText("resume: " + resumed.error().message));
+  }
+  if (const auto profile = cli.me(); profile.has_value()) {
+    node->log.info(logText(fmt::format("profile {} · level {} {} · credits {:.6f}", profile->name, profile->level,
+                                       profile->levelTitle, profile->credits)));
+  } else {
+    node->log.error(logText("profile: " + profile.error().message));
+  }
+}
+
+// The loop's thread: the agent loop until the stop.
+void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options) {
   agent::run(agent::Config{.serverUrl = options.serverUrl,
                            .token = options.token,
                            .nodeName = options.nodeName,
-                           .interval = interval,
+                           .interval = options.interval,
                            .onEvent = {},
                            .onJobDone = {},
                            .onProgress = [node](const agent::Progress& p) { onProgress(*node, p); },
-                           .stop = node->gate.stopToken()});
+                           .stop = node->gate.stopToken(),
+                           .reloads = options.reload ? &node->reloads : nullptr,
+                           .reload = [node, &options] { return reload(*node, options); }});
   node->gate.finished();
 }
 
@@ -112,8 +160,7 @@ void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options, std:
 void runNode(const NodeOptions& options, NodeMetrics& metrics) {
   // A log reader that goes away (a closed pipe, journald restarting) must not end the node.
   signal(SIGPIPE, SIG_IGN);
-  const std::chrono::nanoseconds interval = options.interval > 0ns ? options.interval : 30s;
-  const auto node = std::make_shared<Node>(options, metrics, interval);
+  const auto node = std::make_shared<Node>(options, metrics);
 
   // From here on SIGINT and SIGTERM stop the node instead of ending the process. The
   // subscription lives until the process ends. It is called before the loop's own one, and
@@ -125,6 +172,9 @@ void runNode(const NodeOptions& options, NodeMetrics& metrics) {
     node->log.info(fmt::format("{}: stopping after the cycle in progress", sig == SIGINT ? "SIGINT" : "SIGTERM"));
     node->gate.stopLoop();
   });
+  // SIGHUP asks for a reload, which the loop takes between cycles.
+  support::signals::Subscription hangUp;
+  if (options.reload) hangUp = support::signals::subscribe({SIGHUP}, [node](int) { node->reloads.request(); });
 
   if (!node->notifier.problem().empty()) node->log.warn(node->notifier.problem());
   if (!options.lockProblem.empty()) node->log.warn("running without the one-node lock: " + options.lockProblem);
@@ -137,7 +187,10 @@ void runNode(const NodeOptions& options, NodeMetrics& metrics) {
         [node] { node->notifier.send("WATCHDOG=1"); });
   }
 
-  support::startThread(runLoop, node, options, interval).detach();
+  // Neither thread is waited for when the stop cannot wait: each holds a request that may run
+  // into its time-out, and the process ends without them.
+  support::startThread(runLoop, node, options).detach();
+  support::startThread(greetServer, node, options).detach();
   switch (node->gate.wait()) {
     case ShutdownGate::Outcome::Finished:
       node->log.close();  // "stopped cleanly" stays the last line

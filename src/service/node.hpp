@@ -1,14 +1,24 @@
 #pragma once
-// The headless node (`tideloom run`): asks the server to resume sharing, logs the node's
-// profile, then runs the agent loop with every event as a log line, the counters of the metrics
-// endpoint, and the systemd notify protocol, until SIGINT or SIGTERM.
+// The headless node (`tideloom run`): runs the agent loop with every event as a log line, the
+// counters of the metrics endpoint, and the systemd notify protocol, until SIGINT or SIGTERM;
+// beside the loop it asks the server to resume sharing and logs the node's profile. SIGHUP
+// reloads the settings between cycles.
 #include <chrono>
+#include <functional>
 #include <string>
 
+#include "agent/run.hpp"
 #include "service/log.hpp"
 #include "service/metrics.hpp"
+#include "support/error.hpp"
 
 namespace tideloom::service {
+
+// What a reload read: the settings, and a warning about them to log ("" when none).
+struct ReloadedSettings {
+  agent::Settings settings;
+  std::string warning;
+};
 
 struct NodeOptions {
   std::string serverUrl;  // trailing "/" removed
@@ -19,6 +29,9 @@ struct NodeOptions {
   std::string metricsAddress;  // where the metrics endpoint listens; "" when it is off
   std::string lockProblem;     // why the one-node lock could not be had; "" when it is held
   std::chrono::milliseconds stopGrace{10000};
+  // Reads the settings again (file and environment) at SIGHUP; its error keeps the ones in use.
+  // Empty: SIGHUP is not taken.
+  std::function<support::Result<ReloadedSettings>()> reload;
 };
 
 // Returns once the loop has stopped after its cycle, or at once on a second signal or when the

@@ -1,7 +1,11 @@
 #pragma once
-// One node per configuration: an exclusive flock on "<configuration file>.lock", beside the file.
-// The lock belongs to the open descriptor, so it ends with the process however the process ends,
-// and a crash leaves nothing stale behind. The lock file itself stays; it holds nothing.
+// One node per configuration file, however it is named. Two exclusive flocks: one on
+// "<file>.lock" beside the file that the name leads to after symbolic links are resolved (this
+// holds across a save that replaces the file by renaming a new one over it), and one on the
+// configuration file itself when it exists, so that a hard link (another name of the same device
+// and inode, which a save writes in place) is refused too. A lock belongs to its open descriptor,
+// so it ends with the process however the process ends, and a crash leaves nothing stale behind.
+// The lock file itself stays; it holds nothing.
 #include <string>
 #include <utility>
 
@@ -17,6 +21,8 @@ class NodeLock {
 
   // Creates the configuration's directory (0700) and the lock file (0600) when missing.
   static NodeLock take(const std::string& configPath);
+  // Whether another process holds the configuration's lock now. Creates nothing.
+  static bool heldElsewhere(const std::string& configPath);
 
   NodeLock(NodeLock&& other) noexcept;
   NodeLock& operator=(NodeLock&& other) noexcept;
@@ -29,10 +35,13 @@ class NodeLock {
   const std::string& problem() const { return problem_; }
 
  private:
-  NodeLock(Outcome outcome, int fd, std::string problem) : outcome_(outcome), fd_(fd), problem_(std::move(problem)) {}
+  NodeLock(Outcome outcome, int lockFd, int fileFd, std::string problem)
+      : outcome_(outcome), lockFd_(lockFd), fileFd_(fileFd), problem_(std::move(problem)) {}
+  void release();
 
   Outcome outcome_;
-  int fd_;
+  int lockFd_;  // "<file>.lock", or -1
+  int fileFd_;  // the configuration file, or -1 when it did not exist
   std::string problem_;
 };
 

@@ -13,6 +13,11 @@ ProgressWatch::ProgressWatch(std::chrono::nanoseconds requestTimeout, std::chron
       idleLimit_(std::max(interval, std::chrono::nanoseconds(0)) + kSlack),
       last_(now) {}
 
+void ProgressWatch::setInterval(std::chrono::nanoseconds interval) {
+  std::lock_guard lock(mutex_);
+  idleLimit_ = std::max(interval, std::chrono::nanoseconds(0)) + kSlack;
+}
+
 void ProgressWatch::busy(Clock::time_point now) {
   std::lock_guard lock(mutex_);
   last_ = now;

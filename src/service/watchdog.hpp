@@ -22,6 +22,7 @@ class ProgressWatch {
   void busy(Clock::time_point now);  // a step inside a cycle, or a request that ended
   void idle(Clock::time_point now);  // a cycle ended; the loop waits for its next tick
   bool healthy(Clock::time_point now) const;
+  void setInterval(std::chrono::nanoseconds interval);  // a reload changed the loop's period
 
  private:
   mutable std::mutex mutex_;

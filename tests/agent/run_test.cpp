@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -77,7 +78,9 @@ class ThreadedRunTest : public ::testing::Test {
                         .onJobDone = rec_.onJobDone(),
                         .onProgress = rec_.onProgress(),
                         .stop = stopSource_.get_token(),
-                        .shortestInterval = shortest});
+                        .shortestInterval = shortest,
+                        .reloads = &reloads_,
+                        .reload = [this] { return reloadTo_; }});
       returned_ = true;
     });
     ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty(); }));
@@ -121,6 +124,8 @@ class ThreadedRunTest : public ::testing::Test {
   std::chrono::milliseconds slowDelay_{0};
   Clock::time_point t0_;
   std::stop_source stopSource_;
+  ReloadRequests reloads_;
+  std::optional<Settings> reloadTo_;  // what the loop's reload gets; read only on the loop's thread
   std::thread loop_;
   std::atomic<bool> returned_{false};
 };
@@ -252,6 +257,44 @@ TEST_F(ThreadedRunTest, StopRequestEndsTheLoopAfterTheCycle) {
   want.insert(want.end(), cycleSteps.begin(), cycleSteps.end());
   want.push_back(Stopped);
   EXPECT_EQ(rec_.steps(), want);
+}
+
+}  // namespace
+}  // namespace tideloom::agent
+
+namespace tideloom::agent {
+namespace {
+
+// A reload between cycles: at once while the loop waits for a tick an hour away, to another
+// server with another token and a new interval, whose ticks then count from the reload.
+TEST_F(ThreadedRunTest, AReloadTakesNewSettingsBetweenCycles) {
+  FixtureServer other;
+  std::atomic<int> otherBeats{0};
+  other.on("POST", kHeartbeat, [&otherBeats](const RecordedRequest&) {
+    ++otherBeats;
+    return reply("{}");
+  });
+  other.on("GET", kPending, reply(R"({"jobs":[],"enabled_state":"ENABLED"})"));
+  reloadTo_ = Settings{.serverUrl = other.url(), .token = "tok-2", .nodeName = "node-b", .interval = 200ms};
+  start(1h);
+  ASSERT_TRUE(waitForBeats(1));
+  ASSERT_TRUE(server_.waitForRequests(2));
+  reloads_.request();
+  ASSERT_TRUE(other.waitForRequests(4, 30s)) << "no cycle reached the new server";
+  EXPECT_EQ(beatCount(), 1u) << "the old server had a heartbeat after the reload";
+  EXPECT_EQ(other.requests(kHeartbeat).front().header("X-Node-Token"), "tok-2");
+  EXPECT_GE(otherBeats.load(), 2) << "the new interval did not tick";
+  stop();
+}
+
+// A reload whose settings do not read changes nothing; a request before the loop listens is
+// kept for it.
+TEST_F(ThreadedRunTest, AReloadWithoutSettingsKeepsTheLoopAsItWas) {
+  reloads_.request();
+  start(150ms);
+  ASSERT_TRUE(waitForBeats(3));
+  EXPECT_EQ(rec_.lines().front(), kStart + server_.url());
+  stop();
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ size_t countOf(const std::string& text, const std::string& part) {
   return n;
 }
 
-// A node whose heartbeats fail, so that each cycle writes a line (the run can be stopped after
-// a count of them), and whose heartbeats' arrival times are kept.
+// A node whose heartbeats fail (the log holds back a failure that repeats, so the run is
+// stopped after a count of heartbeats the server saw), and whose heartbeats' arrival times are
+// kept.
 class RunIntervalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,10 +43,12 @@ class RunIntervalTest : public ::testing::Test {
     return more;
   }
 
-  RunResult runUntilHeartbeatErrors(const std::vector<std::string>& args, const std::map<std::string, std::string>& e,
-                                    size_t errors) {
-    return runTideloomUntil(args, home_.path(), e,
-                            [errors](const RunResult& r) { return countOf(r.out, "heartbeat error") >= errors; });
+  RunResult runUntilHeartbeats(const std::vector<std::string>& args, const std::map<std::string, std::string>& e,
+                               size_t beats) {
+    return runTideloomUntil(args, home_.path(), e, [this, beats](const RunResult& r) {
+      std::lock_guard lock(mu_);
+      return beats_.size() >= beats && r.out.find("heartbeat error") != std::string::npos;
+    });
   }
 
   FixtureServer server_;
@@ -69,7 +72,7 @@ TEST_F(RunIntervalTest, IntervalThatIsNoDurationIsAUsageError) {
 
 // --interval 1ns made 5,899 heartbeats in 3 s.
 TEST_F(RunIntervalTest, IntervalBelowOneSecondIsRaisedToOneSecond) {
-  const auto r = runUntilHeartbeatErrors({"run", "--interval", "1ns"}, env(), 3);
+  const auto r = runUntilHeartbeats({"run", "--interval", "1ns"}, env(), 3);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(countOf(r.out, " WARN interval 1ns is below 1s: using 1s\n"), 1u) << r.out;
   std::lock_guard lock(mu_);
@@ -97,7 +100,7 @@ TEST_F(RunIntervalTest, SettingsIntervalThatIsNoDurationWarnsOnce) {
     fs::remove(configIn(home_));
     if (!c.fileInterval.empty())
       writeFile(configIn(home_), savedFile(server_.url(), "tok-f", "box", true, c.fileInterval));
-    const auto r = runUntilHeartbeatErrors({"run"}, env(c.env), 1);
+    const auto r = runUntilHeartbeats({"run"}, env(c.env), 1);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string warning = " WARN heartbeat interval \"" + c.value +
                                 "\" (config file or HEARTBEAT_INTERVAL) is not a duration: using 30s\n";

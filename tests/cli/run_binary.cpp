@@ -79,11 +79,12 @@ RunResult runProgram(const std::vector<std::string>& args, const std::filesystem
         closeFd(fds[i]);
       } else {
         (i == 1 ? result.out : result.err).append(buf, static_cast<size_t>(n));
-        if (stopWhen && !stopped && stopWhen(result)) {
-          kill(pid, SIGTERM);
-          stopped = true;
-        }
       }
+    }
+    // Also when nothing came: what decides may be outside the output (a server's count).
+    if (stopWhen && !stopped && stopWhen(result)) {
+      kill(pid, SIGTERM);
+      stopped = true;
     }
   }
   for (int& fd : fds) closeFd(fd);

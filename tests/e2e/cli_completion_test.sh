@@ -51,6 +51,13 @@ touch "$files/node.json" "$files/node token.txt"
 check "bash: --config file" "$files/node.json" "$(bash_complete tideloom --config "$files/node.")"
 check "bash: --token-file with a blank" "$files/node token.txt" "$(bash_complete tideloom login --token-file "$files/node ")"
 check "bash: command after --config FILE" "status" "$(bash_complete tideloom --config "$files/node.json" stat)"
+# --flag=value: bash splits the word at "=" (COMP_WORDBREAKS), so the flag is two words back.
+check "bash: --config=FILE" "$files/node.json" "$(bash_complete tideloom --config = "$files/node.")"
+check "bash: --token-file=FILE" "$files/node token.txt" "$(bash_complete tideloom login --token-file = "$files/node ")"
+check "bash: --log-format values" "$(lines json text)" "$(bash_complete tideloom run --log-format '')"
+check "bash: --log-format=" "$(lines json text)" "$(bash_complete tideloom run --log-format =)"
+check "bash: --log-format=j" "json" "$(bash_complete tideloom run --log-format = j)"
+check "bash: --metrics=" "" "$(bash_complete tideloom run --metrics = '')"
 
 # zsh: the script registers itself with the completion system; its function offers the
 # candidates that zsh's compadd then filters by prefix (recorded here by a stand-in).
@@ -62,9 +69,9 @@ zsh_offers() {
     [[ ${_comps[tideloom]} == _tideloom ]] || { print -u2 "not registered: ${_comps[tideloom]}"; exit 3; }
     typeset -ga offered
     compadd() { local i=${@[(i)--]}; offered+=("${@[i+1,-1]}"); }
-    words=("$@"); CURRENT=$#
+    words=("$@"); CURRENT=$#; PREFIX=${words[CURRENT]}; IPREFIX=""
     _tideloom
-    print -l -- ${(M)offered:#${words[CURRENT]}*} | sort
+    print -l -- ${(M)offered:#${PREFIX}*} | sort
   ' _ "$bin" "$@"
 }
 
@@ -73,6 +80,41 @@ if command -v zsh >/dev/null; then
   check "zsh: login flags" "$(lines --config --help --name --server --token --token-file)" "$(zsh_offers tideloom login --)"
   check "zsh: flag value" "" "$(zsh_offers tideloom start --interval '')"
   check "zsh: help topics" "$(lines profile)" "$(zsh_offers tideloom help pro)"
+  check "zsh: --log-format values" "$(lines json text)" "$(zsh_offers tideloom run --log-format '')"
+  check "zsh: --log-format=j" "json" "$(zsh_offers tideloom run --log-format=j)"
+  check "zsh: --metrics=" "" "$(zsh_offers tideloom run --metrics=)"
+
+  # File names after --config= and --token-file=, in a real zsh in a terminal: completion widgets
+  # and _files only run there.
+  if command -v tmux >/dev/null; then
+    socket=tideloom-completion-$$
+    zsh_line() {  # TEXT EXPECTED: the command line after TEXT and a Tab, in a zsh with the script loaded
+      tmux -L "$socket" -f /dev/null new-session -d -s main -x 150 -y 10 \
+        "cd '$files' && PS1='%% ' zsh -f -i" 2>/dev/null
+      tmux -L "$socket" send-keys -t main \
+        "autoload -U compinit && compinit -u -D && source <('$bin' completion zsh) && clear && print loaded" Enter
+      local deadline=$((SECONDS + 20)) screen=""
+      until grep -qx loaded <<<"$screen" || ((SECONDS >= deadline)); do
+        sleep 0.1
+        screen=$(tmux -L "$socket" capture-pane -p -t main)
+      done
+      tmux -L "$socket" send-keys -t main "$1" Tab
+      local line=""
+      deadline=$((SECONDS + 20))
+      until [[ $line == *"$2"* ]] || ((SECONDS >= deadline)); do
+        sleep 0.1
+        line=$(tmux -L "$socket" capture-pane -p -t main | grep -m1 '^% ' || true)
+      done
+      tmux -L "$socket" kill-server 2>/dev/null || true
+      printf '%s' "$line"
+    }
+    check "zsh: --config=FILE" "% tideloom status --config=node.json" \
+      "$(zsh_line 'tideloom status --config=node.' 'node.json' | sed 's/ *$//')"
+    check "zsh: --token-file=FILE" "% tideloom login --token-file=node\\ token.txt" \
+      "$(zsh_line 'tideloom login --token-file=node\ t' 'token.txt' | sed 's/ *$//')"
+  else
+    echo "skip zsh file names: tmux is not installed"
+  fi
 else
   echo "skip zsh: not installed"
 fi
@@ -83,6 +125,13 @@ if command -v fish >/dev/null; then
   check "fish: login flags" "$(lines --config --name --server --token --token-file)" "$(fish_complete 'tideloom login --' | grep -v -- --help)"
   check "fish: --config file" "$files/node.json" "$(fish_complete "tideloom status --config $files/node.")"
   check "fish: shells" "fish" "$(fish_complete 'tideloom completion f')"
+  check "fish: command after --config FILE" "$(lines start status)" "$(fish_complete "tideloom --config $files/node.json st")"
+  check "fish: --log-format values" "$(lines json text)" "$(fish_complete 'tideloom run --log-format ')"
+  # Flags whose value is not a file offer no file names (the working directory holds some).
+  for line in 'tideloom run --metrics ' 'tideloom run --interval ' 'tideloom start --interval ' \
+    'tideloom login --token ' 'tideloom login --server ' 'tideloom login --name '; do
+    check "fish: nothing after '$line'" "" "$(cd "$files" && fish_complete "$line")"
+  done
 else
   echo "skip fish: not installed"
 fi

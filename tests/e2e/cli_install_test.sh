@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make install into a scratch DESTDIR, the installed files (completion scripts, the manual page
-# rendered by man, the systemd unit verified by systemd-analyze), make uninstall, and make deb:
-# the package lists the same files and its program runs. Uses the build that ctest runs in.
+# rendered by man and checked by mandoc, the systemd unit verified by systemd-analyze), and make
+# uninstall. Uses the build that ctest runs in. (The Debian package has tests of its own, in
+# tests/package.)
 set -euo pipefail
 
 bin="${TIDELOOM_BIN:?TIDELOOM_BIN must name the built tideloom}"
@@ -18,12 +19,13 @@ fail() {
 }
 ok() { echo "ok   $*"; }
 
-# The files of an install under PREFIX, relative to it, sorted.
+# The files of an install under PREFIX (not /usr), relative to it, sorted.
 expected_files() {
   printf '%s\n' bin/tideloom \
     lib/systemd/system/tideloom.service lib/sysusers.d/tideloom.conf lib/tmpfiles.d/tideloom.conf \
-    share/bash-completion/completions/tideloom share/fish/vendor_completions.d/tideloom.fish \
-    share/man/man1/tideloom.1 share/zsh/vendor-completions/_tideloom | sort
+    share/bash-completion/completions/tideloom share/doc/tideloom/changelog.gz share/doc/tideloom/copyright \
+    share/fish/vendor_completions.d/tideloom.fish share/man/man1/tideloom.1.gz share/zsh/site-functions/_tideloom |
+    sort
 }
 
 # make in the source tree with this build as the one that make install and make deb use; not
@@ -48,7 +50,7 @@ outside=$(find "$stage" -type f ! -path "$root/*")
 for shell in bash zsh fish; do
   case $shell in
     bash) file=$root/share/bash-completion/completions/tideloom ;;
-    zsh) file=$root/share/zsh/vendor-completions/_tideloom ;;
+    zsh) file=$root/share/zsh/site-functions/_tideloom ;;
     fish) file=$root/share/fish/vendor_completions.d/tideloom.fish ;;
   esac
   cmp -s "$file" <("$bin" completion "$shell") && ok "install: $shell completion" ||
@@ -58,12 +60,17 @@ done
 registered=$(bash --norc --noprofile -c "source '$root/share/bash-completion/completions/tideloom'; complete -p tideloom")
 [[ $registered == *"-F _tideloom tideloom"* ]] && ok "install: bash completion registers" || fail "bash: $registered"
 
-# --- the manual page: renders without warnings and names every command, flag, variable ---
-page=$root/share/man/man1/tideloom.1
+# --- the manual page: renders without warnings in any locale and names every command, flag,
+# variable, signal and exit status ---
+page=$root/share/man/man1/tideloom.1.gz
 if command -v man >/dev/null; then
-  MANWIDTH=200 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man.err" || fail "man -l failed"
-  [ ! -s "$work/man.err" ] && ok "man: no warnings" || fail "man warnings: $(cat "$work/man.err")"
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS ENVIRONMENT FILES "EXIT STATUS"; do
+  for locale in C C.UTF-8; do
+    LC_ALL=$locale MANWIDTH=200 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man.err" || fail "man -l failed"
+    [ ! -s "$work/man.err" ] && ok "man: no warnings with LC_ALL=$locale" ||
+      fail "man warnings with LC_ALL=$locale: $(cat "$work/man.err")"
+  done
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS ENVIRONMENT FILES SIGNALS "LOG FORMAT" METRICS \
+    "EXIT STATUS"; do
     grep -q "^$section" "$work/man.txt" || fail "man: no section $section"
   done
   commands=$("$bin" --help | sed -n '/^Commands:/,$p' | awk 'NR > 1 && /^  [a-z]/ {print $1}')
@@ -78,10 +85,28 @@ if command -v man >/dev/null; then
   for var in $(grep -rhoE '(getenv|envOr|env)\("[A-Za-z_]+"' "$src/src" | sed -E 's/.*"(.*)"/\1/' | sort -u); do
     grep -q -- "$var" "$work/man.txt" || fail "man: environment variable $var missing"
   done
-  grep -q '^ *0 ' "$work/man.txt" && grep -q '^ *1 ' "$work/man.txt" || fail "man: exit statuses"
-  ok "man: commands, flags, environment, exit status"
+  # Every metric that run serves.
+  for metric in $(grep -ohE '"tideloom_[a-z_]+"' "$src/src/service/metrics.cpp" | tr -d '"' | sort -u); do
+    grep -q -- "$metric" "$work/man.txt" || fail "man: metric $metric missing"
+  done
+  for signal in SIGTERM SIGINT SIGHUP; do grep -q "$signal" "$work/man.txt" || fail "man: no $signal"; done
+  for status in 0 1 78; do grep -qE "^ {7}$status +[A-Za-z(]" "$work/man.txt" || fail "man: no exit status $status"; done
+  ok "man: commands, flags, environment, signals, metrics, exit status"
+  # whatis shows the NAME line as it is: plain ASCII, saying what the program is.
+  whatis=$(lexgrog "$page" 2>&1 || true)
+  [[ $whatis == *': "tideloom - node of a bandwidth-sharing network"' ]] && ok "man: the NAME line" ||
+    fail "man: lexgrog reads the NAME line as: $whatis"
+  # Dated by the version's changelog entry (the build ran without SOURCE_DATE_EPOCH) or by it.
+  th=$(zcat "$page" | grep -m1 '^\.TH')
+  [[ $th =~ ^\.TH\ TIDELOOM\ 1\ [0-9]{4}-[0-9]{2}-[0-9]{2}\  ]] && ok "man: dated ($th)" || fail "man: no date in $th"
 else
   echo "skip man: not installed"
+fi
+if command -v mandoc >/dev/null; then
+  lint=$(zcat "$page" | mandoc -Tlint -W warning 2>&1 || true)
+  [ -z "$lint" ] && ok "mandoc -Tlint: no warning" || fail "mandoc -Tlint: $lint"
+else
+  fail "mandoc is not installed (scripts/install-deps test installs it)"
 fi
 
 # --- the systemd unit ---
@@ -90,7 +115,10 @@ grep -qx "ExecStart=$prefix/bin/tideloom run --config /var/lib/tideloom/config.j
   fail "unit: ExecStart does not name the installed program: $(grep ^ExecStart "$unit")"
 for setting in Type=notify WatchdogSec= Restart=on-failure User=tideloom StateDirectory=tideloom \
   NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes PrivateDevices=yes \
-  "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX" CapabilityBoundingSet= SystemCallFilter=@system-service; do
+  "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX" CapabilityBoundingSet= SystemCallFilter=@system-service \
+  "SystemCallFilter=~@privileged @resources" RemoveIPC=yes ProtectProc=invisible \
+  ConditionPathExists=/var/lib/tideloom/config.json 'ExecReload=/bin/kill -HUP $MAINPID' \
+  RestartPreventExitStatus=78; do
   grep -q "^$setting" "$unit" || fail "unit: no $setting"
 done
 if grep -qiE '^(Environment|ExecStart)=.*(token|NODE_TOKEN)' "$unit"; then fail "unit holds a token"; fi
@@ -102,6 +130,11 @@ if command -v systemd-analyze >/dev/null; then
   else
     fail "systemd-analyze verify: $out"
   fi
+  # The unit's file alone (the package test measures it again under a running systemd).
+  exposure=$(systemd-analyze security --offline=yes "$work/tideloom.service" 2>&1 |
+    sed -n 's/.*Overall exposure level for tideloom.service: \([0-9.]*\).*/\1/p')
+  awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 1.5) }' && ok "unit: exposure $exposure" ||
+    fail "unit: exposure ${exposure:-unknown} is above 1.5"
 else
   echo "skip systemd-analyze: not installed"
 fi
@@ -126,29 +159,6 @@ touch "$root/bin/not-ours"
 make_in_build uninstall DESTDIR="$stage" PREFIX="$prefix" || fail "make uninstall"
 left=$(cd "$root" && find . -type f | sed 's|^\./||')
 [ "$left" = "bin/not-ours" ] && ok "uninstall: exactly the installed files" || fail "uninstall left: $left"
-
-# --- make deb: the same files under /usr, a description, a runnable program ---
-if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
-  rm -rf "$build/packages"
-  make_in_build deb || fail "make deb"
-  deb=$(find "$build/packages" -name 'tideloom_*.deb' | head -n 1)
-  if [ -z "$deb" ]; then
-    fail "make deb made no package"
-  else
-    listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)
-    [ "$listed" = "$(expected_files)" ] && ok "deb: the files" || fail "deb lists:
-$listed"
-    info=$(dpkg-deb -I "$deb")
-    grep -q '^ Description: ' <<<"$info" && grep -q '^ Depends: .*libcurl' <<<"$info" &&
-      ok "deb: description and dependencies" || fail "deb control: $info"
-    dpkg-deb -x "$deb" "$work/deb"
-    "$work/deb/usr/bin/tideloom" --version | grep -q '^tideloom ' && ok "deb: the program runs" || fail "deb program"
-    grep -qx "ExecStart=/usr/bin/tideloom run --config /var/lib/tideloom/config.json" \
-      "$work/deb/usr/lib/systemd/system/tideloom.service" || fail "deb unit: wrong ExecStart"
-  fi
-else
-  echo "skip deb: dpkg-dev is not installed"
-fi
 
 if ((failures)); then
   echo "$failures failed" >&2

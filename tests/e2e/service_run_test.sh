@@ -27,8 +27,8 @@ run_once() {
   set -e
 }
 expect_failure() {
-  local name=$1 line=$2
-  [ "$(cat "$WORK/$name.status")" = 1 ] || fail "$name: status $(cat "$WORK/$name.status"), want 1"
+  local name=$1 line=$2 want=${3:-1}
+  [ "$(cat "$WORK/$name.status")" = "$want" ] || fail "$name: status $(cat "$WORK/$name.status"), want $want"
   [ "$(cat "$WORK/$name.err")" = "✗ $line" ] || fail "$name: stderr \"$(cat "$WORK/$name.err")\", want \"✗ $line\""
   [ ! -s "$WORK/$name.out" ] || fail "$name: printed $(cat "$WORK/$name.out")"
 }
@@ -62,11 +62,13 @@ stop_node() {
 has_line() { grep -Eq -- "$2" "$WORK/$1.out"; }
 last_line() { tail -n 1 "$WORK/$1.out"; }
 
-# --- no token: one line that says how to log in, no request ---
+# --- no token: one line that says how to log in, no request, nothing created, and EX_CONFIG so
+# that systemd does not restart it ---
 requests=$(wc -l <"$WORK/server.log")
 run_once notoken run
-expect_failure notoken "no node token — run: tideloom login --token <TOKEN>"
+expect_failure notoken "no node token — run: tideloom login --token <TOKEN>" 78
 [ "$(wc -l <"$WORK/server.log")" = "$requests" ] || fail "run without a token sent a request"
+[ ! -e "$APPDATA" ] || fail "run without a token created $(find "$APPDATA")"
 
 run_once login login --token "$TOKEN" --server "$DEVSERVER_URL"
 [ "$(cat "$WORK/login.status")" = 0 ] || fail "login: $(cat "$WORK/login.err")"
@@ -84,10 +86,12 @@ start_node text --interval 1s --metrics 127.0.0.1:0
 wait_for 20 "a job done" has_line text ' INFO job [0-9a-f]{8} done · \+[0-9.]+ credits · 22\.46 KiB verified$'
 metrics_url=$(sed -En 's/^.* INFO metrics on (http:[^ ]+)$/\1/p' "$WORK/text.out")
 [ -n "$metrics_url" ] || fail "no metrics line: $(cat "$WORK/text.out")"
-sed -n 2p "$WORK/text.out" | grep -Eq "^$STAMP INFO profile svc-node · level 1 Spark · credits [0-9.]+$" ||
-  fail "second line is not the profile: $(cat "$WORK/text.out")"
-sed -n 3p "$WORK/text.out" | grep -Eq "^$STAMP INFO mining started · [^ ]+ · $DEVSERVER_URL$" ||
-  fail "third line is not the start line: $(cat "$WORK/text.out")"
+# The profile is read beside the loop, so its line may come before or after the loop's first ones.
+sed -n 1p "$WORK/text.out" | grep -Eq "^$STAMP INFO metrics on http://127\.0\.0\.1:[0-9]+/metrics$" ||
+  fail "first line is not the metrics line: $(cat "$WORK/text.out")"
+has_line text "^$STAMP INFO profile svc-node · level 1 Spark · credits [0-9.]+$" ||
+  fail "no profile line: $(cat "$WORK/text.out")"
+has_line text "^$STAMP INFO mining started · [^ ]+ · $DEVSERVER_URL$" || fail "no start line: $(cat "$WORK/text.out")"
 grep -q '+02:00 ' "$WORK/text.out" || fail "time stamps without the local offset: $(head -n 3 "$WORK/text.out")"
 [ "$(count_log POST /api/node/resume 200)" -ge 1 ] || fail "run did not ask the server to resume sharing"
 

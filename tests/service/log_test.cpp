@@ -116,10 +116,34 @@ TEST(LogLineTest, ServerTextStaysOneSafeLine) {
   EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
   EXPECT_TRUE(text.starts_with("<4>pending jobs: 500: ")) << text;
 
+  // The message is made safe for a reader that prints it; the job's id is kept as the server
+  // sent it, escaped, so that it can be matched against the server's records.
   const std::string json = formatLogLine({.format = LogFormat::Json, .journald = false}, entry, kAt);
   EXPECT_EQ(json.find('\n'), std::string::npos);
-  EXPECT_EQ(json.find("\\u001b"), std::string::npos) << "an escape survives a JSON reader: " << json;
-  EXPECT_EQ(json.find("\\n"), std::string::npos) << json;
+  EXPECT_EQ(json.find('\x1b'), std::string::npos);
+  EXPECT_NE(json.find(R"("job":"id\u001b]0;x\u0007")"), std::string::npos) << json;
+  const std::string msg = json.substr(json.find(R"("msg":)"));
+  EXPECT_EQ(msg.find("\\u001b"), std::string::npos) << "an escape in the message survives a JSON reader: " << json;
+  EXPECT_EQ(msg.find("\\n"), std::string::npos) << json;
+}
+
+// A 502 page of megabytes becomes 512 bytes that say how long it was, cut where a character
+// starts; a message within the bound, or one cut already, stays as it is.
+TEST(LogLineTest, LongMessagesAreCutWithTheirLength) {
+  const std::string page = "heartbeat error: heartbeat 502: <html>" + std::string(1900000, 'x') + "</html>";
+  const std::string cut = logText(page);
+  EXPECT_LE(cut.size(), kMaxMessageBytes);
+  EXPECT_TRUE(cut.starts_with("heartbeat error: heartbeat 502: <html>xxx")) << cut;
+  EXPECT_TRUE(cut.ends_with(fmt::format("… (cut, {} bytes in all)", page.size()))) << cut;
+  EXPECT_EQ(logText(cut), cut);
+  std::string wide(480, 'a');
+  for (int i = 0; i < 20; ++i) wide += "€";
+  const std::string wideCut = logText(wide);
+  EXPECT_LE(wideCut.size(), kMaxMessageBytes);
+  EXPECT_EQ(wideCut.find("\xef\xbf\xbd"), std::string::npos) << "a character was split";
+  EXPECT_EQ(logText(std::string(kMaxMessageBytes, 'b')), std::string(kMaxMessageBytes, 'b'));
+  const LogEntry entry = LogEntry::of(Level::Error, page);
+  EXPECT_EQ(formatLogLine({.format = LogFormat::Text, .journald = true}, entry, kAt), "<3>" + cut);
 }
 
 TEST(LogTest, WholeLinesAndNothingAfterClose) {
@@ -139,6 +163,39 @@ TEST(LogTest, WholeLinesAndNothingAfterClose) {
   close(fd);
   unlink(path);
   EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "<6>one\n<4>two\n<4>stopped\n");
+}
+
+// A pipe that nobody reads: no write waits, what does not fit is counted, what went is whole
+// lines, and the descriptor is blocking again after close.
+TEST(LogTest, AFullPipeDropsAndCountsLinesWithoutWaiting) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_GT(fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);
+  int counted = 0;
+  {
+    Log log(fds[1], {.format = LogFormat::Text, .journald = true}, [&counted] { ++counted; });
+    const std::string line(400, 'x');  // with "<6>" and "\n": ten fit in one page
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) log.info(line);
+    const LogEntry last = LogEntry::of(Level::Info, "stopped");
+    log.close(&last, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_GE(log.dropped(), 30u);
+    EXPECT_EQ(counted, static_cast<int>(log.dropped()));
+  }
+  EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
+  char buffer[8192];
+  const ssize_t n = read(fds[0], buffer, sizeof buffer);
+  close(fds[0]);
+  close(fds[1]);
+  std::string got(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  if (got.ends_with("<6>stopped\n")) got.resize(got.size() - 11);
+  const std::string line = "<6>" + std::string(400, 'x') + "\n";
+  EXPECT_GE(got.size(), line.size());
+  EXPECT_EQ(got.size() % line.size(), 0u) << "a line was cut";
+  EXPECT_EQ(got.find_first_not_of("<6>x\n"), std::string::npos);
+  const size_t written = got.size() / line.size() + (n - static_cast<ssize_t>(got.size()) == 11 ? 1 : 0);
+  EXPECT_EQ(static_cast<size_t>(counted), 51 - written) << "every line is either written or counted";
 }
 
 TEST(JournaldTest, OnlyTheStreamBehindTheDescriptorCounts) {

@@ -155,14 +155,27 @@ TEST_F(ThreadedMetricsServerTest, SlowClientsAreDroppedAndOthersServed) {
   }
 }
 
-// More clients than the endpoint serves at once wait in the backlog and are served in turn.
-TEST_F(ThreadedMetricsServerTest, ClientsBeyondTheLimitWaitTheirTurn) {
+// Idle clients that fill every place cannot keep a scrape out: the oldest of them makes room,
+// long before its own deadline.
+TEST(ThreadedMetricsServerCapTest, AtTheCapTheOldestIdleClientMakesRoom) {
+  auto started = MetricsServer::start(
+      "127.0.0.1:0", [] { return std::string("up 1\n"); },
+      MetricsLimits{.maxRequestBytes = 1024, .requestTime = 60s, .maxConnections = 4});
+  ASSERT_TRUE(started.has_value()) << started.error().message;
+  const std::string address = (*started)->address();
   std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(server_->address()));
-  RawClient late(server_->address());
-  ASSERT_TRUE(late.connected());
-  late.send("GET /metrics HTTP/1.1\r\n\r\n");
-  EXPECT_TRUE(late.readAll(5s).starts_with("HTTP/1.1 200 OK"));
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<RawClient>(address));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  idle[3]->send("GET /met");  // waiting on its client too
+  ASSERT_TRUE(get(address, "GET /metrics HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+  EXPECT_EQ(idle[0]->readAll(5s), "");
+  EXPECT_TRUE(idle[0]->closedByServer()) << "the oldest idle client was kept";
+  for (size_t i = 1; i < idle.size(); ++i) {
+    EXPECT_EQ(idle[i]->readAll(100ms), "");
+    EXPECT_FALSE(idle[i]->closedByServer()) << "client " << i << " was closed before its time";
+  }
 }
 
 TEST(MetricsServerStartTest, AddressesThatCannotBeServed) {

@@ -69,7 +69,8 @@ TEST(PrometheusTextTest, EveryFamilyWithHelpAndType) {
                           .heartbeatsOk = 7,
                           .heartbeatsFailed = 2,
                           .lastHeartbeatSeconds = 1797396486.25,
-                          .sharingEnabled = true};
+                          .sharingEnabled = true,
+                          .logLinesDropped = 4};
   EXPECT_EQ(renderPrometheus(m, "1.2.3"),
             "# HELP tideloom_jobs_done_total Jobs whose success report the server accepted.\n"
             "# TYPE tideloom_jobs_done_total counter\n"
@@ -94,6 +95,10 @@ TEST(PrometheusTextTest, EveryFamilyWithHelpAndType) {
             "# HELP tideloom_sharing_enabled 1 while the server has sharing enabled for this node.\n"
             "# TYPE tideloom_sharing_enabled gauge\n"
             "tideloom_sharing_enabled 1\n"
+            "# HELP tideloom_log_lines_dropped_total Log lines dropped because standard output could not take them "
+            "at once (full, or its reader gone).\n"
+            "# TYPE tideloom_log_lines_dropped_total counter\n"
+            "tideloom_log_lines_dropped_total 4\n"
             "# HELP tideloom_build_info The running version of tideloom.\n"
             "# TYPE tideloom_build_info gauge\n"
             "tideloom_build_info{version=\"1.2.3\"} 1\n");

@@ -76,6 +76,51 @@ TEST_F(NodeLockTest, TheLockEndsWithItsProcess) {
   for (const int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
+// The lock belongs to the file, not to the name it was started with.
+TEST_F(NodeLockTest, ASecondNameOfTheSameFileIsRefused) {
+  const fs::path config = dir_ / "etc" / "config.json";
+  fs::create_directories(config.parent_path());
+  fs::create_directories(dir_ / "other");
+  std::ofstream(config) << "{}";
+  fs::create_symlink(config, dir_ / "link.json");
+  fs::create_hard_link(config, dir_ / "other" / "hard.json");
+  fs::create_directory_symlink(config.parent_path(), dir_ / "etc-link");
+
+  const NodeLock held = NodeLock::take(config.string());
+  ASSERT_EQ(held.outcome(), Outcome::Held) << held.problem();
+  for (const fs::path& name : {dir_ / "link.json", dir_ / "other" / "hard.json", dir_ / "etc-link" / "config.json",
+                               dir_ / "other" / ".." / "etc" / "config.json"}) {
+    SCOPED_TRACE(name.string());
+    EXPECT_EQ(NodeLock::take(name.string()).outcome(), Outcome::Busy);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "link.json.lock"));  // a symbolic link leads to the target's lock
+}
+
+TEST_F(NodeLockTest, AnotherProcessHoldingItIsSeenWithoutCreatingAnything) {
+  const std::string config = (dir_ / "conf" / "config.json").string();
+  EXPECT_FALSE(NodeLock::heldElsewhere(config));
+  EXPECT_FALSE(fs::exists(dir_ / "conf"));
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const NodeLock lock = NodeLock::take(config);
+    (void)!write(ready[1], "y", 1);
+    char byte = 0;
+    (void)!read(release[0], &byte, 1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_TRUE(NodeLock::heldElsewhere(config));
+  (void)!write(release[1], "x", 1);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(NodeLock::heldElsewhere(config));
+  for (const int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
 TEST_F(NodeLockTest, NoPlaceForALockIsNotAFailure) {
   std::ofstream(dir_ / "file") << "not a directory";
   const std::string config = (dir_ / "file" / "config.json").string();

@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
-# make deb ARCH=… for a cross target, from the build that ctest runs in: the package is for the
-# target's architecture, its dependencies are that architecture's packages as dpkg-shlibdeps found
-# them and apt can install it, and its program, manual page and completion scripts (made by the
-# target's program under the emulator) are whole.
+# The package that make deb ARCH=… built for a cross target: it is for the target's architecture,
+# its dependencies are that architecture's packages as dpkg-shlibdeps found them and apt can
+# install it, and its program, manual page and completion scripts (made by the target's program
+# under the emulator) are whole.
 set -euo pipefail
 
-bin="${TIDELOOM_BIN:?TIDELOOM_BIN must name the built tideloom}"
-arch="${TIDELOOM_DEB_ARCH-}"
-if [ -z "$arch" ]; then
-  echo "skip: this target has no Debian architecture (its toolchain sets none)"
-  exit 0
-fi
+dir="${TIDELOOM_DEB_DIR:?TIDELOOM_DEB_DIR must name the directory of the built package}"
+arch="${TIDELOOM_DEB_ARCH:?TIDELOOM_DEB_ARCH must name the target architecture}"
 emulator="${TIDELOOM_EMULATOR:?TIDELOOM_EMULATOR must name the emulator}"
-build=$(cd "$(dirname "$bin")/.." && pwd)
-src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tideloom-cross-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -24,21 +18,9 @@ fail() {
 }
 ok() { echo "ok   $*"; }
 
-if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
-  echo "skip: dpkg-dev is not installed"
-  exit 0
-fi
-
-rm -rf "$build/packages"
-if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR \
-  make -C "$src" --no-print-directory deb ARCH="$arch" RELEASE="$build" JOBS=2 >"$work/make.log" 2>&1; then
-  cat "$work/make.log" >&2
-  echo "FAIL make deb ARCH=$arch" >&2
-  exit 1
-fi
-deb=$(find "$build/packages" -name "tideloom_*_$arch.deb" | head -n 1)
+deb=$(find "$dir" -maxdepth 1 -name "tideloom_*_$arch.deb" | head -n 1)
 [ -n "$deb" ] || {
-  echo "FAIL make deb ARCH=$arch made no tideloom_*_$arch.deb: $(ls "$build/packages")" >&2
+  echo "FAIL make deb ARCH=$arch made no tideloom_*_$arch.deb: $(ls "$dir" 2>&1)" >&2
   exit 1
 }
 
@@ -65,10 +47,11 @@ fi
 
 dpkg-deb -x "$deb" "$work/root"
 # shellcheck disable=SC2086 # the emulator is a command line
-version=$($emulator "$work/root/usr/bin/tideloom" --version) && [[ $version == "tideloom "* ]] &&
+version=$($emulator "$work/root/usr/bin/tideloom" --version 2>&1) && [[ $version == "tideloom "* ]] &&
   ok "the packed program runs: $version" || fail "the packed program: $version"
-head -n 1 "$work/root/usr/share/man/man1/tideloom.1" | grep -q '^\.TH TIDELOOM 1 ' && ok "manual page" ||
-  fail "manual page starts: $(head -n 1 "$work/root/usr/share/man/man1/tideloom.1")"
+man=$(find "$work/root/usr/share/man/man1" -name 'tideloom.1*' | head -n 1)
+first=$(if [[ $man == *.gz ]]; then zcat "$man"; else cat "$man"; fi | head -n 1)
+[[ $first == ".TH TIDELOOM 1 "* ]] && ok "manual page" || fail "manual page starts: $first"
 bash -n "$work/root/usr/share/bash-completion/completions/tideloom" &&
   grep -q 'complete .*tideloom' "$work/root/usr/share/bash-completion/completions/tideloom" &&
   ok "bash completion" || fail "bash completion script"
