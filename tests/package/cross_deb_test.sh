@@ -31,9 +31,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libc6 libcurl4 libssl3 zlib1g; do
   grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
-# Each dependency names a package that this architecture has (the multiarch libraries it was
-# linked with), not only one of the build machine's.
-for name in $(sed 's/([^)]*)//g; s/[,|]/ /g' <<<"$depends"); do
+# Each library it needs names a package that this architecture has (the multiarch libraries it
+# was linked with), not only one of the build machine's. Alternatives are the package's own, for
+# the service's user, which any architecture's systemd provides.
+IFS=, read -ra entries <<<"$depends"
+for entry in "${entries[@]}"; do
+  [[ $entry == *"|"* ]] && continue
+  name=$(sed 's/([^)]*)//; s/ //g' <<<"$entry")
   have=$(dpkg-query -W -f='${Architecture}' "$name:$arch" 2>/dev/null || true)
   [ "$have" = "$arch" ] || fail "Depends names $name, which is no installed $arch package"
 done
