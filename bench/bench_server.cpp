@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,64 @@ void serveWorstJobs(const httplib::Request& req, httplib::Response& res) {
   res.set_content(body, "application/json");
 }
 
+// Profiles of exactly N bytes: one whose bulk is a member that fills no field (empty objects,
+// the most memory-hungry shape once built), and one whose name is as long as the reply allows.
+void serveWorstProfile(const httplib::Request& req, httplib::Response& res) {
+  const size_t size = std::stoull(req.matches[1].str());
+  const std::string head = R"({"name":"bench","extra":[)";
+  const std::string tail = "]}";
+  std::string body = head;
+  while (body.size() + 3 + tail.size() <= size) body += body.size() == head.size() ? "{}" : ",{}";
+  body.append(size - body.size() - tail.size(), ' ');
+  res.set_content(body + tail, "application/json");
+}
+
+void serveLongName(const httplib::Request& req, httplib::Response& res) {
+  const size_t size = std::stoull(req.matches[1].str());
+  std::string body = R"({"name":")";
+  body.append(size - body.size() - 2, 'n');
+  res.set_content(body + "\"}", "application/json");
+}
+
+// A job list of about N bytes shaped as the dev server sends it (keys in byte order, a random
+// UUID as the id, RFC 3339 times), made once and kept for the next request of the same size.
+std::shared_ptr<const std::string> jobList(size_t bytes) {
+  static std::mutex mu;
+  static std::map<size_t, std::shared_ptr<const std::string>> made;
+  std::lock_guard lock(mu);
+  auto& list = made[bytes];
+  if (list) return list;
+  auto body = std::make_shared<std::string>(R"({"jobs":[)");
+  body->reserve(bytes + 256);
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  char item[160];
+  for (size_t i = 0; body->size() + 2 < bytes; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint64_t a = state;
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint64_t b = state;
+    const int n = std::snprintf(
+        item, sizeof item,
+        R"(%s{"created_at":"2026-12-%02zuT%02zu:%02zu:%02zuZ","id":"%08x-%04x-4%03x-%04x-%012llx","job_type":"TEST_BANDWIDTH","status":"%s"})",
+        i == 0 ? "" : ",", 1 + i / 86400 % 28, i / 3600 % 24, i / 60 % 60, i % 60, static_cast<unsigned>(a >> 32),
+        static_cast<unsigned>(a >> 16 & 0xFFFF), static_cast<unsigned>(a & 0xFFF),
+        static_cast<unsigned>(0x8000 | (b >> 48 & 0x3FFF)), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull),
+        i % 17 == 0 ? "FAILED" : "COMPLETED");
+    body->append(item, static_cast<size_t>(n));
+  }
+  body->append("]}");
+  list = body;
+  return list;
+}
+
+void serveJobList(const httplib::Request& req, httplib::Response& res) {
+  auto body = jobList(std::stoull(req.matches[1].str()));
+  res.set_content_provider(body->size(), "application/json",
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, std::min(length, kChunk));
+                           });
+}
+
 }  // namespace
 
 int main() {
@@ -65,6 +125,9 @@ int main() {
   server.Get(R"(/file/(\d+))", serveFile);
   server.Post("/upload", countUpload);
   server.Get(R"(/worst/(\d+)/api/node/jobs)", serveWorstJobs);
+  server.Get(R"(/job-list/(\d+)/api/node/jobs)", serveJobList);
+  server.Get(R"(/worst/(\d+)/api/node/me)", serveWorstProfile);
+  server.Get(R"(/long-name/(\d+)/api/node/me)", serveLongName);
   server.Post(R"(/api/jobs/[^/]*/complete)", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"credits":1,"verified_bytes":16777216})", "application/json");
   });

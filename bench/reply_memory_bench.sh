@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Memory of the largest API reply: `tideloom jobs` given a jobs reply of exactly the client's cap
-# (2 MiB) shaped to cost the most memory once decoded. Goal: peak RSS at most 128 MiB. One byte
-# more must be refused.
+# Memory of the largest held reply: `tideloom profile` and `tideloom status` given a profile of
+# exactly the client's cap (64 MiB), once with its bulk in a member that fills no field (nested
+# empty objects, the shape that costs the most once built) and once as one long name. Goal: peak
+# RSS at most 128 MiB. One byte more must be refused.
 set -euo pipefail
 build=$(cd "${1:?usage: reply_memory_bench.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,28 +10,32 @@ here=$(cd "$(dirname "$0")" && pwd)
 BENCH_FAILED=0
 start_server "$build"
 
-cap=$((2 * 1024 * 1024))  # kMaxApiReply in src/client/exchange.hpp
+cap=$((64 * 1024 * 1024))  # kMaxApiReply in src/client/exchange.hpp
 home=$(mktemp -d)
 out=$(mktemp)
 trap 'rm -rf "$home" "$out"; kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null || true' EXIT
 
-run_jobs() {  # run_jobs BYTES: tideloom jobs against a reply of BYTES; its stderr lands in $out
-  env -i PATH="$PATH" HOME="$home" NODE_TOKEN=bench SERVER_URL="$SERVER_URL/worst/$1" \
-    "$build/bin/peak_rss" "$build/bin/tideloom" jobs >/dev/null 2>"$out"
+run_at() {  # run_at SHAPE BYTES COMMAND: tideloom COMMAND against that profile; its stderr lands in $out
+  env -i PATH="$PATH" HOME="$home" NODE_TOKEN=bench SERVER_URL="$SERVER_URL/$1/$2" \
+    "$build/bin/peak_rss" "$build/bin/tideloom" "$3" >/dev/null 2>"$out"
 }
 
-echo "== memory: tideloom jobs with a $cap-byte reply of nested empty objects (server $SERVER_URL)"
-if ! run_jobs "$cap"; then
-  echo "tideloom jobs failed at the cap:" >&2
-  cat "$out" >&2
-  exit 1
-fi
-kib=$(awk '/^peak_rss / { print $2 }' "$out")
-mib=$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')
-ok=$(awk -v k="$kib" 'BEGIN { print (k <= 128 * 1024) ? 1 : 0 }')
-verdict reply-memory "$ok" "peak RSS $mib MiB for a reply at the cap (goal <= 128 MiB)"
+for shape in worst long-name; do
+  for command in profile status; do
+    echo "== memory: tideloom $command with a $cap-byte profile ($shape, server $SERVER_URL)"
+    if ! run_at "$shape" "$cap" "$command"; then
+      echo "tideloom $command failed at the cap:" >&2
+      cat "$out" >&2
+      exit 1
+    fi
+    kib=$(awk '/^peak_rss / { print $2 }' "$out")
+    mib=$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')
+    ok=$(awk -v k="$kib" 'BEGIN { print (k <= 128 * 1024) ? 1 : 0 }')
+    verdict "reply-memory ($command, $shape)" "$ok" "peak RSS $mib MiB for a reply at the cap (goal <= 128 MiB)"
+  done
+done
 
-if run_jobs $((cap + 1)); then
+if run_at worst $((cap + 1)) status; then
   verdict reply-cap 0 "a reply one byte above the cap was accepted"
 else
   verdict reply-cap 1 "a reply one byte above the cap is refused: $(grep -v '^peak_rss' "$out" | head -n1)"

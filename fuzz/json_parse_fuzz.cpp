@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto back = json::parse(*encoded);
   FUZZ_CHECK(back.has_value());
   FUZZ_CHECK(*back == *value);
-  // Text is stable from the second round on ("-0" as a double reads back as the integer 0).
+  // Text is stable from the second round on.
   const std::string again = json::encode(*back);
   FUZZ_CHECK(json::encode(*json::parse(again)) == again);
   return 0;

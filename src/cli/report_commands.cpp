@@ -32,17 +32,33 @@ Status runProfile(const ReportFlags& flags) {
   });
 }
 
+// The lists stream: the table keeps the rows it shows, --json the encoded items (see ListDocument).
 Status runJobs(const ReportFlags& flags) {
-  return request([](const client::Client& cli) { return cli.myJobs(); })
-      .and_then([&flags](std::vector<client::Json>&& jobs) {
-        return flags.json ? printJson(jobsJson(std::move(jobs))) : print(jobsTable(jobs, outStyles()));
-      });
+  if (flags.json) {
+    ListDocument items;
+    return request([&items](const client::Client& cli) { return cli.myJobs(items); }).and_then([&items] {
+      return items.write(R"({"jobs":[)", stdout);
+    });
+  }
+  FirstRows jobs;
+  return request([&jobs](const client::Client& cli) { return cli.myJobs(jobs); }).and_then([&jobs] {
+    return print(jobsTable(jobs.rows, jobs.total, outStyles()));
+  });
 }
 
 Status runRewards(const ReportFlags& flags) {
-  return request([](const client::Client& cli) { return cli.myRewards(); })
-      .and_then([&flags](client::Rewards&& rewards) {
-        return flags.json ? printJson(rewardsJson(std::move(rewards))) : print(rewardsReport(rewards, outStyles()));
+  if (flags.json) {
+    ListDocument items;
+    return request([&items](const client::Client& cli) { return cli.myRewards(items); })
+        .and_then([&items](double credits) {
+          return items.write(R"({"credits":)" + support::json::encode(client::Json(credits)) + R"(,"rewards":[)",
+                             stdout);
+        });
+  }
+  FirstRows rewards;
+  return request([&rewards](const client::Client& cli) { return cli.myRewards(rewards); })
+      .and_then([&rewards](double credits) {
+        return print(rewardsReport(client::Rewards{credits, std::move(rewards.rows)}, outStyles()));
       });
 }
 

@@ -1,5 +1,8 @@
 // The --json documents of the reports: the decoded values under the server's own keys, encoded
 // by the wire codec, one document and a line break.
+#include <cstdint>
+#include <cstring>
+
 #include "cli/reports.hpp"
 #include "support/hex.hpp"
 #include "support/utf8.hpp"
@@ -55,20 +58,20 @@ Json rewardsJson(client::Rewards rewards) {
   return doc;
 }
 
-support::Result<std::string> jsonDocument(const Json& doc) {
-  auto encoded = support::json::encodeChecked(doc);
-  if (!encoded.has_value()) return encoded;
+void appendAsciiOnly(std::string& out, std::string_view text) {
   // Outside its strings the encoding is ASCII, so every other character can become a \u escape:
   // the value stays the same and no server text reaches a terminal as a control sequence (C1
   // controls, bidi overrides), whatever the terminal makes of them.
-  std::string out;
-  out.reserve(encoded->size() + 1);
-  const std::string_view text = *encoded;
   for (size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      out += text[i++];
-      continue;
+    size_t plain = i;
+    for (uint64_t w = 0; plain + 8 <= text.size(); plain += 8) {  // eight bytes at a time
+      std::memcpy(&w, text.data() + plain, 8);
+      if ((w & 0x8080808080808080ull) != 0) break;
     }
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
+    out.append(text.substr(i, plain - i));
+    i = plain;
+    if (i >= text.size()) break;
     const support::utf8::Rune rune = support::utf8::decode(text.substr(i));
     if (rune.length == 0) {  // the encoder writes valid UTF-8; guard anyway
       appendEscape(out, 0xFFFD);
@@ -84,6 +87,14 @@ support::Result<std::string> jsonDocument(const Json& doc) {
     }
     i += rune.length;
   }
+}
+
+support::Result<std::string> jsonDocument(const Json& doc) {
+  auto encoded = support::json::encodeChecked(doc);
+  if (!encoded.has_value()) return encoded;
+  std::string out;
+  out.reserve(encoded->size() + 1);
+  appendAsciiOnly(out, *encoded);
   return out + "\n";
 }
 

@@ -37,7 +37,11 @@ std::string statusCell(const std::string& status, const Styles& s) {
 }  // namespace
 
 std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s) {
-  if (jobs.empty()) return s.dim.render("No jobs yet — run: tideloom start") + "\n";
+  return jobsTable(jobs, jobs.size(), s);
+}
+
+std::string jobsTable(const std::vector<client::Json>& jobs, size_t total, const Styles& s) {
+  if (total == 0) return s.dim.render("No jobs yet — run: tideloom start") + "\n";
   std::string out = s.title.render("JOBS") + "\n";
   out += fmt::format("{:<10} {:<16} {:<12} {}\n", "ID", "TYPE", "STATUS", "CREATED");
   for (size_t i = 0; i < jobs.size() && i < kMaxRows; ++i) {
@@ -45,9 +49,7 @@ std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s) {
     out += padRight(shortIdCell(job, "id"), 10) + " " + padRight(stringOf(job, "job_type"), 16) + " " +
            statusCell(support::json::getString(job, "status"), s) + " " + timeCell(job) + "\n";
   }
-  if (jobs.size() > kMaxRows) {
-    out += s.dim.render(fmt::format("… {} more", jobs.size() - kMaxRows)) + "\n";
-  }
+  if (total > kMaxRows) out += s.dim.render(fmt::format("… {} more", total - kMaxRows)) + "\n";
   return out;
 }
 

@@ -2,6 +2,7 @@
 // The account reports. The render functions are pure (styles passed in); the run functions
 // make the one request and print the report on standard output, or return the error.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@ std::string timeCell(const client::Json& item);
 
 std::string profileBox(const client::Profile& p, const Styles& s);
 std::string jobsTable(const std::vector<client::Json>& jobs, const Styles& s);
+// The table of a list of `total` items of which `firstRows` are the first (at least the 25 shown).
+std::string jobsTable(const std::vector<client::Json>& firstRows, size_t total, const Styles& s);
 std::string rewardsReport(const client::Rewards& rewards, const Styles& s);
 std::string statusLine(const client::Profile& p, const Styles& s);
 
@@ -28,6 +31,42 @@ client::Json jobsJson(std::vector<client::Json> jobs);
 client::Json rewardsJson(client::Rewards rewards);
 // The compact wire encoding with every non-ASCII character as a \u escape, and a line break.
 support::Result<std::string> jsonDocument(const client::Json& doc);
+// Appends an encoding with every non-ASCII character as a \u escape.
+void appendAsciiOnly(std::string& out, std::string_view encoded);
+
+// What the list reports keep of a streamed list: the first rows built (the 25 the reports show),
+// the rest only counted.
+class FirstRows final : public support::json::ItemSink {
+ public:
+  void restart() override;
+  Form next() override;
+  void value(client::Json item) override { rows.push_back(std::move(item)); }
+  std::vector<client::Json> rows;
+  size_t total = 0;
+};
+
+// The items of a list's --json document as they come, encoded; held in memory while small and
+// in an unnamed temporary file beyond that, so that memory stays bounded and a reply that fails
+// prints nothing. write() then prints the document: `head` (the members before the list and the
+// list's key, e.g. {"jobs":[ ), the items, and "]}" with a line break.
+class ListDocument final : public support::json::ItemSink {
+ public:
+  ListDocument();
+  ~ListDocument() override;
+  ListDocument(const ListDocument&) = delete;
+  ListDocument& operator=(const ListDocument&) = delete;
+  void restart() override;
+  Form next() override { return Form::Text; }
+  void text(std::string_view encoded) override;
+  support::Status write(std::string_view head, std::FILE* out);
+
+ private:
+  void spill();
+  std::string held_;
+  std::FILE* spool_ = nullptr;
+  bool first_ = true;
+  int spoolError_ = 0;  // errno of a failed spool write
+};
 
 struct ReportFlags {
   bool json = false;  // one JSON document instead of the report

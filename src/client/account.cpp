@@ -33,21 +33,49 @@ Result<Profile> Client::me() const {
   return p;
 }
 
-Result<std::vector<Json>> Client::myJobs() const {
-  std::vector<Json> jobs;
-  const json::Field fields[] = {json::field("jobs", jobs)};
-  if (auto st = detail::getJson({*http_, baseUrl_, token_}, "/api/node/jobs", fields); !st) {
+Status Client::myJobs(json::ItemSink& items) const {
+  const json::Field fields[] = {json::field("jobs", items)};
+  return detail::getJson({*http_, baseUrl_, token_}, "/api/node/jobs", fields, detail::kMaxListReply);
+}
+
+Result<double> Client::myRewards(json::ItemSink& items) const {
+  double credits = 0;
+  const json::Field fields[] = {json::field("credits", credits), json::field("rewards", items)};
+  if (auto st = detail::getJson({*http_, baseUrl_, token_}, "/api/node/rewards", fields, detail::kMaxListReply); !st) {
     return tl::unexpected(st.error());
   }
+  return credits;
+}
+
+namespace {
+
+// Every item, built.
+class Collect final : public json::ItemSink {
+ public:
+  explicit Collect(std::vector<Json>& items) : items_(items) {}
+  void restart() override { items_.clear(); }
+  Form next() override { return Form::Value; }
+  void value(Json item) override { items_.push_back(std::move(item)); }
+
+ private:
+  std::vector<Json>& items_;
+};
+
+}  // namespace
+
+Result<std::vector<Json>> Client::myJobs() const {
+  std::vector<Json> jobs;
+  Collect sink(jobs);
+  if (auto st = myJobs(sink); !st) return tl::unexpected(st.error());
   return jobs;
 }
 
 Result<Rewards> Client::myRewards() const {
   Rewards r;
-  const json::Field fields[] = {json::field("credits", r.credits), json::field("rewards", r.items)};
-  if (auto st = detail::getJson({*http_, baseUrl_, token_}, "/api/node/rewards", fields); !st) {
-    return tl::unexpected(st.error());
-  }
+  Collect sink(r.items);
+  auto credits = myRewards(sink);
+  if (!credits) return tl::unexpected(credits.error());
+  r.credits = *credits;
   return r;
 }
 

@@ -8,7 +8,9 @@
 // API calls send "X-Node-Token" and "Content-Type: application/json" (GET too); POST bodies
 // declare their length. Status below 300 is success; otherwise the error text is
 // "<path> <status>: <whole body>" (agent calls use their own prefixes). A reply body that breaks
-// off counts as what arrived; a reply body above 2 MiB is refused with an error.
+// off counts as what arrived. Reply bodies are capped: the job and reward lists, decoded as they
+// arrive, at 1 GiB; every other reply and every error body at 64 MiB; a larger one is refused
+// with an error.
 //
 // Only http and https URLs are sent, on the first request and on every redirect (301, 302, 303,
 // 307 and 308, at most 10); a URL with another scheme or a control character fails before
@@ -62,8 +64,45 @@ struct Rewards {
   std::vector<Json> items;  // open maps
 };
 
+// The pending jobs, each held as the compact encoding of the members the node reads ("id",
+// "job_type", and "payload" with its four transfer keys in any letter case), so that the list
+// costs at most about its reply's size whatever the jobs hold; iterating reads one job at a time
+// into an open map.
+class JobList {
+ public:
+  class Iterator {
+   public:
+    const Json& operator*() const { return job_; }
+    const Json* operator->() const { return &job_; }
+    Iterator& operator++();
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class JobList;
+    Iterator(const std::string& text, size_t at);
+    void read();
+    const std::string* text_;
+    size_t at_;
+    Json job_;
+  };
+
+  Iterator begin() const { return {text_, 0}; }
+  Iterator end() const { return {text_, text_.size()}; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The i-th job (reading the ones before it).
+  Json operator[](size_t i) const;
+  size_t bytes() const { return text_.size(); }
+  void add(std::string_view encoded);
+  void clear();
+
+ private:
+  std::string text_;  // each job's encoding and a line break (no encoding holds a raw one)
+  size_t count_ = 0;
+};
+
 struct PendingJobsReply {
-  std::vector<Json> jobs;  // open maps
+  JobList jobs;
   std::string enabledState;
 };
 
@@ -86,12 +125,20 @@ class Client {
 
   // Account endpoints.
   Result<Profile> me() const;
+  // The job and reward lists, streamed: each item goes to `items` as it arrives, in the form the
+  // sink asks for, so that a list of any length costs the memory of one item; the reply itself is
+  // capped at 1 GiB. Items that arrive before a failure are void (the sink is told nothing more).
+  Status myJobs(support::json::ItemSink& items) const;
+  Result<double> myRewards(support::json::ItemSink& items) const;  // the total credits
+  // The same lists collected whole.
   Result<std::vector<Json>> myJobs() const;
   Result<Rewards> myRewards() const;
   Status pause() const;
   Status resume() const;
 
-  // Agent endpoints.
+  // Agent endpoints. The heartbeat's and the completion's replies are open maps of the members
+  // the node reads ("enabled_state"; "credits" and "verified_bytes"), empty when the reply is no
+  // JSON object.
   Result<Json> heartbeat(const Json& metrics) const;
   Result<PendingJobsReply> pendingJobs() const;
   Result<Json> completeJob(std::string_view id, const Json& report) const;

@@ -7,13 +7,15 @@ namespace tideloom::client::detail {
 namespace {
 
 using support::fail;
+
+constexpr long kListReceiveBuffer = 512 * 1024;
 using enum support::ErrorKind;
 
 }  // namespace
 
 BodySink ReplySink::sink() {
   return [this](std::string_view piece, long) {
-    if (body.size() + piece.size() > kMaxApiReply) {
+    if (body.size() + piece.size() > cap) {
       tooLarge = true;
       return false;
     }
@@ -22,9 +24,11 @@ BodySink ReplySink::sink() {
   };
 }
 
-std::string tooLargeError(std::string_view method, std::string_view url) {
-  return std::string(method) + " " + shownUrl(url) + ": reply body larger than " +
-         std::to_string(kMaxApiReply / (1024 * 1024)) + " MiB refused";
+std::string tooLargeError(std::string_view method, std::string_view url, size_t cap) {
+  constexpr size_t kMiB = 1024 * 1024;
+  const std::string size = cap >= 1024 * kMiB && cap % (1024 * kMiB) == 0 ? std::to_string(cap / (1024 * kMiB)) + " GiB"
+                                                                          : std::to_string(cap / kMiB) + " MiB";
+  return std::string(method) + " " + shownUrl(url) + ": reply body larger than " + size + " refused";
 }
 
 support::Error statusError(std::string_view prefix, long status, const std::string& body) {
@@ -32,7 +36,10 @@ support::Error statusError(std::string_view prefix, long status, const std::stri
           std::string(prefix) + " " + std::to_string(status) + ": " + body};
 }
 
-support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body) {
+namespace {
+
+// The request every API call makes: the URL checked, the token and JSON headers, a POST's body.
+support::Result<Request> apiRequest(const ApiCall& call, std::string_view path, const std::string* body) {
   Request request;
   request.method = body ? "POST" : "GET";
   request.url = call.baseUrl + std::string(path);
@@ -48,30 +55,87 @@ support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, c
                      "Content-Type: application/json"};
   request.bytes = body;
   request.sameOriginOnly = true;
+  return request;
+}
 
+// A successful reply goes into the decoder piece by piece; any other is kept for its error text.
+struct DecodingSink {
+  DecodingSink(std::span<const support::json::Field> target, size_t replyCap) : stream(target), cap(replyCap) {}
+  support::json::RecordStream stream;
+  size_t cap;
+  size_t received = 0;
+  std::string errorBody;
+  bool tooLarge = false;
+  std::optional<support::Error> decodeError;
+
+  BodySink sink() {
+    return [this](std::string_view piece, long status) {
+      received += piece.size();
+      if (received > (status < 300 ? cap : kMaxApiReply)) {
+        tooLarge = true;
+        return false;
+      }
+      if (status >= 300) {
+        errorBody.append(piece);
+        return true;
+      }
+      if (auto st = stream.feed(piece); !st) {
+        decodeError = st.error();  // the first syntax error: what follows cannot change it
+        return false;
+      }
+      return true;
+    };
+  }
+};
+
+// One exchange whose successful reply decodes into the fields as it arrives.
+support::Status decodedExchange(const ApiCall& call, std::string_view path, const std::string* body,
+                                std::span<const support::json::Field> target, size_t cap, std::string_view prefix) {
+  auto request = apiRequest(call, path, body);
+  if (!request) return tl::unexpected(request.error());
+  // A long list arrives in fewer, larger pieces: each read from the socket costs about as much as
+  // decoding the bytes it brings.
+  if (cap > kMaxApiReply) request->receiveSize = kListReceiveBuffer;
+  DecodingSink reply(target, cap);
+  const Outcome outcome = perform(call.http, *request, reply.sink());
+  if (reply.tooLarge) {
+    const size_t shownCap = outcome.status >= 300 ? kMaxApiReply : cap;
+    return fail(Refused, tooLargeError(request->method, request->url, shownCap));
+  }
+  // A failure in the middle of the reply's body is not one: what arrived counts.
+  if (!outcome.failure.empty() && !outcome.duringBody) return tl::unexpected(outcome.error());
+  if (outcome.status >= 300) return tl::unexpected(statusError(prefix, outcome.status, reply.errorBody));
+  if (reply.decodeError) return tl::unexpected(*reply.decodeError);
+  return reply.stream.finish();
+}
+
+}  // namespace
+
+support::Result<ApiReply> exchange(const ApiCall& call, std::string_view path, const std::string* body, size_t cap) {
+  auto request = apiRequest(call, path, body);
+  if (!request) return tl::unexpected(request.error());
   ReplySink reply;
-  const Outcome outcome = perform(call.http, request, reply.sink());
-  if (reply.tooLarge) return fail(Refused, tooLargeError(request.method, request.url));
+  reply.cap = cap;
+  const Outcome outcome = perform(call.http, *request, reply.sink());
+  if (reply.tooLarge) return fail(Refused, tooLargeError(request->method, request->url, cap));
   // A failure in the middle of the reply's body is not one: what arrived counts.
   if (!outcome.failure.empty() && !outcome.duringBody) return tl::unexpected(outcome.error());
   return ApiReply{outcome.status, std::move(reply.body)};
 }
 
-support::Status getJson(const ApiCall& call, std::string_view path, std::span<const support::json::Field> target) {
-  auto reply = exchange(call, path, nullptr);
-  if (!reply) return tl::unexpected(reply.error());
-  if (reply->status >= 300) return tl::unexpected(statusError(path, reply->status, reply->body));
-  return support::json::decodeRecord(reply->body, target);
+support::Status getJson(const ApiCall& call, std::string_view path, std::span<const support::json::Field> target,
+                        size_t cap, std::string_view prefix) {
+  return decodedExchange(call, path, nullptr, target, cap, prefix.empty() ? path : prefix);
 }
 
 support::Status postJson(const ApiCall& call, std::string_view path,
                          std::optional<std::span<const support::json::Field>> target) {
   static const std::string kEmptyObject = "{}";
+  if (target) return decodedExchange(call, path, &kEmptyObject, *target, kMaxApiReply, path);
   auto reply = exchange(call, path, &kEmptyObject);
   if (!reply) return tl::unexpected(reply.error());
   if (reply->status >= 300) return tl::unexpected(statusError(path, reply->status, reply->body));
-  if (!target) return {};
-  return support::json::decodeRecord(reply->body, *target);
+  return {};
 }
 
 }  // namespace tideloom::client::detail

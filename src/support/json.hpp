@@ -28,6 +28,7 @@
 // \ufffd.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,8 +44,16 @@ namespace tideloom::support::json {
 
 using Value = nlohmann::json;
 
+namespace detail {
+class ChunkReader;
+}
+
 // Parses a whole document (any JSON value).
 Result<Value> parse(std::string_view text);
+// Parses a whole document but builds only the members of its top-level object whose keys equal
+// one of `keys`, so that the rest costs no memory: an open map of those members, or null when
+// the document is no object. Errors as parse() (numbers only in the members built).
+Result<Value> parseMembers(std::string_view text, std::span<const std::string_view> keys);
 
 // Open-map readers. `obj` may be any value; a non-object reads as empty.
 const Value* find(const Value& obj, std::string_view key);      // nullptr when absent
@@ -74,6 +83,8 @@ enum class WrongType { Fail, Skip };
 // its value when whole and within int64 and 0 otherwise (job payloads read from open maps).
 enum class Integers { LiteralOnly, WholeDouble };
 
+class ItemSink;
+
 struct Field {
   std::string_view key;
   // Applies a value, null included; may take the value's contents. Returns false when the
@@ -81,6 +92,10 @@ struct Field {
   std::function<bool(Value&, Integers)> apply;
   // What the field holds ("integer", "string", ...), for error texts.
   std::string_view kind = {};
+  // An integer field: the literal -0 is 0 there (elsewhere the double negative zero).
+  bool integer = false;
+  // A streamed list: its items go to the sink as they are read (see ItemSink).
+  ItemSink* items = nullptr;
 };
 
 Field field(std::string_view key, std::string& target);
@@ -92,6 +107,42 @@ Field field(std::string_view key, std::optional<double>& target);
 // fails the field.
 Field field(std::string_view key, std::vector<Value>& target);
 
+// Takes the items of a streamed list one at a time, as they are read, so that a list of any
+// length costs the memory of one item. The items are those a list-of-objects field would hold (an
+// object, or null as an item without keys) and arrive before the document has proved valid: a
+// decode that fails afterwards voids them. Once an element is wrong (not an object or null, or
+// holding a number beyond the double range) no more items come and the decode fails as the
+// list field's would. For API replies (WrongType::Fail).
+// Of an item, a member that a reader takes: its key (equal, or equal without regard to ASCII
+// letter case), and for an object the members of it to take in turn. A member with `members`
+// keeps an object value and a leaf keeps a scalar; any other value becomes null.
+struct Pick {
+  std::string_view key;
+  bool anyCase = false;
+  std::span<const Pick> members = {};
+};
+
+class ItemSink {
+ public:
+  enum class Form { Count, Value, Text };
+  virtual ~ItemSink() = default;
+  // For Form::Text: when not empty, the encoding holds only these members of the item (the
+  // rest is read and dropped), so that an item costs no more than what its reader takes.
+  virtual std::span<const Pick> picks() const { return {}; }
+  // A member of the list's key begins: the items before belong to an earlier one that it
+  // replaces (the last one wins). A null member empties the list and is followed by no item.
+  virtual void restart() = 0;
+  // How the next item is wanted: only counted, built as an open map, or as its compact encoding
+  // (as encode() writes the open map).
+  virtual Form next() = 0;
+  virtual void counted() {}
+  virtual void value(Value item) { (void)item; }
+  virtual void text(std::string_view encoded) { (void)encoded; }
+};
+
+// A list of open maps that streams into the sink; null empties it.
+Field field(std::string_view key, ItemSink& sink);
+
 struct DecodeOptions {
   WrongType wrongType = WrongType::Fail;
   Integers integers = Integers::LiteralOnly;
@@ -101,6 +152,29 @@ struct DecodeOptions {
 // neither an object nor null, and (with WrongType::Fail) a member of the wrong type or a number
 // out of range in a member that fills a field.
 Status decodeRecord(std::string_view text, std::span<const Field> fields, DecodeOptions options = {});
+// decodeRecord for a document that arrives in pieces (a reply as it is received): the same
+// fields, results and errors, whatever the pieces. Between pieces it holds the members that fill
+// a field and an unfinished token, never the text itself.
+class RecordStream {
+ public:
+  explicit RecordStream(std::span<const Field> fields, DecodeOptions options = {});
+  ~RecordStream();
+  RecordStream(const RecordStream&) = delete;
+  RecordStream& operator=(const RecordStream&) = delete;
+  // The next bytes. A syntax error ends the decode here; every other error comes from finish(),
+  // as decodeRecord would order them.
+  Status feed(std::string_view piece);
+  // The end of the document: fails as decodeRecord would, or fills the fields.
+  Status finish();
+
+ private:
+  friend Status decodeRecord(std::string_view text, std::span<const Field> fields, DecodeOptions options);
+  class Decoder;
+  std::unique_ptr<Decoder> decoder_;
+  std::unique_ptr<detail::ChunkReader> reader_;
+  DecodeOptions options_;
+};
+
 // Decodes an already parsed value (an open map) into the fields; members apply in key byte order.
 Status decodeRecord(const Value& value, std::span<const Field> fields, DecodeOptions options = {});
 // Text given as std::string or a literal is text, not a JSON string value.

@@ -1,21 +1,60 @@
 // Encoding: compact wire form and the indented config-file form.
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "support/hex.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
 namespace tideloom::support::json {
 
+namespace detail {
+
 namespace {
+
+// The bytes that appendQuoted writes as they are: printable ASCII but the quote, the backslash
+// and the three HTML characters.
+constexpr std::array<bool, 256> kVerbatim = [] {
+  std::array<bool, 256> verbatim{};
+  for (int b = 0x20; b < 0x80; ++b) verbatim[static_cast<std::size_t>(b)] = true;
+  for (const unsigned char b : {'"', '\\', '<', '>', '&'}) verbatim[b] = false;
+  return verbatim;
+}();
+
+// The end of the run of verbatim bytes from `from`, eight at a time; the last few are left to the
+// caller.
+std::size_t verbatimWords(std::string_view s, std::size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  for (; from + 8 <= s.size(); from += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + from, 8);
+    const uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | hasZero(w ^ (kOnes * '"')) |
+                             hasZero(w ^ (kOnes * '\\')) | hasZero(w ^ (kOnes * '<')) | hasZero(w ^ (kOnes * '>')) |
+                             hasZero(w ^ (kOnes * '&'));
+    if (special != 0) break;
+  }
+  return from;
+}
+
+}  // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    std::size_t run = verbatimWords(s, i);
+    while (run < s.size() && kVerbatim[static_cast<unsigned char>(s[run])]) ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i >= s.size()) break;
     const char c = s[i];
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
@@ -68,6 +107,12 @@ void appendQuoted(std::string& out, std::string_view s) {
   }
   out += '"';
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::appendQuoted;
 
 // Shortest text that reads back to the same double; exponent form only for very large or very
 // small magnitudes ("1e+21", "1e-07"), whole values without a decimal point. The fixed form is
@@ -124,6 +169,10 @@ void appendInteger(std::string& out, Int n) {
   out.append(buffer, result.ptr);
 }
 
+}  // namespace
+
+namespace detail {
+
 bool appendScalar(std::string& out, const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:
@@ -147,6 +196,12 @@ bool appendScalar(std::string& out, const Value& v) {
       return false;  // binary and discarded values have no JSON text
   }
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::appendScalar;
 
 bool appendCompact(std::string& out, const Value& v) {
   if (v.is_object()) {

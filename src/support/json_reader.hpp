@@ -1,6 +1,7 @@
 #pragma once
 // Internal to the JSON codec: one pass over a document's text that reports what it finds as
 // events, so that open maps are built from them and records take only the members they need.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,36 @@ class Events {
 // "json: syntax error at offset N: <reason>", quoting at most a short excerpt of the text.
 Status read(std::string_view text, Events& events);
 
+class Machine;
+
+// Reads a document that arrives in pieces of any size: the same events, and the same errors with
+// the same offsets, as read() over the whole text. Between pieces it holds only the bytes of an
+// unfinished number, literal, escape or UTF-8 sequence (a string's decoded part is the events'
+// buffer). After an error every call returns it again.
+class ChunkReader {
+ public:
+  explicit ChunkReader(Events& events);
+  ~ChunkReader();
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  // The next bytes of the document.
+  Status feed(std::string_view piece);
+  // The document has ended: an unfinished value is an error, as read() finds it.
+  Status finish();
+
+ private:
+  Status readFrom(std::string_view text, bool last);
+
+  std::unique_ptr<Machine> machine_;
+  std::string pending_;  // bytes handed back: an unfinished token's start
+  std::size_t retryAt_ = 0;
+  std::optional<Error> error_;
+};
+
 // The value of a number literal: an integer within int64 (or uint64) stays one, anything else
-// becomes the nearest double (a magnitude too small to hold reads as zero). Nothing when the
+// becomes the nearest double (a magnitude too small to hold reads as zero). "-0" is the double
+// negative zero (an integer field takes it as 0). Nothing when the
 // magnitude is beyond the double range.
 std::optional<Value> numberValue(std::string_view literal);
 

@@ -8,6 +8,7 @@
 #include "support/json.hpp"
 #include "support/json_builder.hpp"
 #include "support/json_reader.hpp"
+#include "support/json_text.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::support::json {
@@ -55,18 +56,42 @@ std::string wrongType(const Field& f, const std::string& shown) {
   return text + "field \"" + std::string(f.key) + "\"";
 }
 
+std::optional<int64_t> integerOf(const Value& v, Integers integers) {
+  if (integers == Integers::WholeDouble) {
+    // Open maps hold every number as a double; fractions and values out of range read as 0.
+    const auto d = numberOf(v);
+    if (!d.has_value()) return std::nullopt;
+    return wholeInt64(*d).value_or(0);
+  }
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return static_cast<int64_t>(v.get<uint64_t>());
+  }
+  return std::nullopt;  // a fraction, an exponent or beyond int64
+}
+
+std::string rangeText(std::string_view literal) {
+  return "json: number " + detail::excerpt(literal, 40) + " is out of range";
+}
+
+}  // namespace
+
 // Follows the document's events: the top-level object's members that fill a field are built
 // (containers through a ValueBuilder) and kept; everything else is only read. The kept members
 // apply once the whole text has proved to be one JSON value, so that a malformed document
 // changes nothing.
-class RecordDecoder final : public detail::Events {
+class RecordStream::Decoder final : public detail::Events {
  public:
-  explicit RecordDecoder(std::span<const Field> fields) : fields_(fields) {}
+  explicit Decoder(std::span<const Field> fields) : fields_(fields) {}
 
   // Applies the kept members in document order.
   Status apply(const DecodeOptions& options) {
     if (top_ == Top::Other) return fail(ErrorKind::Decode, "json: cannot decode " + topShown_ + " into an object");
     for (Member& m : members_) {
+      if (m.streamed) {
+        if (m.streamError.empty() || options.wrongType == WrongType::Skip) continue;
+        return fail(ErrorKind::Decode, m.streamError);
+      }
       const bool ok = m.rangeError.empty() && m.field->apply(m.value, options.integers);
       if (ok || options.wrongType == WrongType::Skip) continue;
       if (!m.rangeError.empty()) return fail(ErrorKind::Decode, m.rangeError);
@@ -76,47 +101,73 @@ class RecordDecoder final : public detail::Events {
   }
 
   void null() override {
+    if (streaming_) return list_.null();
+    if (atStreamed()) {
+      field_->items->restart();
+      return keepStreamed("");
+    }
     if (building_) return forward([](detail::ValueBuilder& b) { b.null(); });
     if (atDocument()) return document(Top::Null, "null");
     if (atMember()) keep(Value(nullptr), "null");
   }
   void boolean(bool b) override {
+    if (streaming_) return list_.boolean(b);
+    if (atStreamed()) return keepStreamed(wrongType(*field_, "boolean"));
     if (building_) return forward([b](detail::ValueBuilder& builder) { builder.boolean(b); });
     if (atDocument()) return document(Top::Other, "boolean");
     if (atMember()) keep(Value(b), "boolean");
   }
   void number(std::string_view literal) override {
+    if (streaming_) return list_.number(literal);
+    if (atStreamed()) {
+      const bool inRange = detail::numberValue(literal).has_value();
+      return keepStreamed(inRange ? wrongType(*field_, "number " + detail::excerpt(literal, 40)) : rangeText(literal));
+    }
     if (building_) return forward([literal](detail::ValueBuilder& b) { b.number(literal); });
     if (atDocument()) return document(Top::Other, "number " + detail::excerpt(literal, 40));
     if (!atMember()) return;
     auto v = detail::numberValue(literal);
+    // The one integral literal that reads as a double: an integer field takes it as 0.
+    if (field_->integer && literal == "-0") v = Value(int64_t{0});
     if (!v.has_value()) return keep(Value(), "", "json: number " + detail::excerpt(literal, 40) + " is out of range");
     keep(std::move(*v), "number " + detail::excerpt(literal, 40));
   }
   void string(std::string_view s) override {
+    if (streaming_) return list_.string(s);
+    if (atStreamed()) return keepStreamed(wrongType(*field_, "string"));
     if (building_) return forward([s](detail::ValueBuilder& b) { b.string(s); });
     if (atDocument()) return document(Top::Other, "string");
     if (atMember()) keep(Value(std::string{s}), "string");
   }
   void beginObject() override {
+    if (streaming_) return list_.begin(true);
+    if (atStreamed()) return list_.start(*this, field_, false);
     if (building_) return forward([](detail::ValueBuilder& b) { b.beginObject(); });
     if (atDocument()) top_ = Top::Object;
     openContainer([](detail::ValueBuilder& b) { b.beginObject(); });
   }
   void key(std::string_view k) override {
+    if (streaming_) return list_.key(k);
     if (building_) return forward([k](detail::ValueBuilder& b) { b.key(k); });
     if (depth_ == 1 && top_ == Top::Object) field_ = fieldFor(fields_, k);
   }
   void endObject() override {
+    if (streaming_) return list_.end(*this, true);
     if (building_) return forward([](detail::ValueBuilder& b) { b.endObject(); });
     --depth_;
   }
   void beginArray() override {
+    if (streaming_) return list_.begin(false);
+    if (atStreamed()) {
+      field_->items->restart();
+      return list_.start(*this, field_, true);
+    }
     if (building_) return forward([](detail::ValueBuilder& b) { b.beginArray(); });
     if (atDocument()) document(Top::Other, "list");
     openContainer([](detail::ValueBuilder& b) { b.beginArray(); });
   }
   void endArray() override {
+    if (streaming_) return list_.end(*this, false);
     if (building_) return forward([](detail::ValueBuilder& b) { b.endArray(); });
     --depth_;
   }
@@ -129,9 +180,149 @@ class RecordDecoder final : public detail::Events {
     Value value;
     std::string shown;       // how an error names the value; "" to describe it
     std::string rangeError;  // a number beyond the double range made the value unusable
+    bool streamed = false;   // a streamed list's member: its items have gone to the sink
+    std::string streamError;
+  };
+
+  // The value of a streamed list's member, read event by event: the items pass to the sink in
+  // the form it asks for; a wrong element or a number out of range stops them and makes the
+  // member's error, as the list field would have it.
+  class StreamedList {
+   public:
+    void start(Decoder& d, const Field* f, bool list) {
+      field_ = f;
+      list_ = list;
+      depth_ = 1;
+      delivering_ = list;
+      element_ = Element::None;
+      rangeError_.clear();
+      wrong_ = list ? "" : "object";
+      d.streaming_ = true;
+    }
+    void null() {
+      if (atElement()) {
+        if (!delivering_) return;
+        switch (field_->items->next()) {
+          case ItemSink::Form::Count:
+            return field_->items->counted();
+          case ItemSink::Form::Value:
+            return field_->items->value(Value::object());
+          case ItemSink::Form::Text:
+            return field_->items->text("{}");
+        }
+        return;
+      }
+      forward([](detail::Events& e) { e.null(); });
+    }
+    void boolean(bool b) {
+      if (atElement()) return wrongElement("list holding boolean");
+      forward([b](detail::Events& e) { e.boolean(b); });
+    }
+    void string(std::string_view s) {
+      if (atElement()) return wrongElement("list holding string");
+      forward([s](detail::Events& e) { e.string(s); });
+    }
+    void number(std::string_view literal) {
+      auto v = detail::numberValue(literal);
+      if (!v.has_value()) outOfRange(literal);
+      if (atElement()) {
+        if (v.has_value()) wrongElement("list holding number " + encode(*v));
+        return;
+      }
+      forward([literal](detail::Events& e) { e.number(literal); });
+    }
+    void key(std::string_view k) {
+      forward([k](detail::Events& e) { e.key(k); });
+    }
+    void begin(bool object) {
+      if (atElement()) {
+        element_ = Element::Count;
+        if (!object) {
+          // A list inside the list is wrong; built, it tells what it holds for the error text.
+          if (wrong_.empty() && rangeError_.empty()) element_ = Element::Described;
+        } else if (delivering_) {
+          const auto form = field_->items->next();
+          element_ = form == ItemSink::Form::Value  ? Element::Value
+                     : form == ItemSink::Form::Text ? Element::Text
+                                                    : Element::Count;
+        }
+        if (element_ == Element::Value || element_ == Element::Described) values_.reset();
+        if (element_ == Element::Text) {
+          texts_.reset();
+          texts_.setPicks(field_->items->picks());
+        }
+      }
+      ++depth_;
+      forward([object](detail::Events& e) { object ? e.beginObject() : e.beginArray(); });
+    }
+    // The end of a container: an element, the list, or one inside them.
+    void end(Decoder& d, bool object) {
+      --depth_;
+      if (depth_ == 0) {
+        d.streaming_ = false;
+        std::string error = rangeError_;
+        if (error.empty() && !wrong_.empty()) error = wrongType(*field_, wrong_);
+        return d.keepStreamed(std::move(error));
+      }
+      forward([object](detail::Events& e) { object ? e.endObject() : e.endArray(); });
+      if (list_ && depth_ == 1) finishElement();
+    }
+
+   private:
+    enum class Element { None, Count, Value, Text, Described };
+
+    bool atElement() const { return list_ && depth_ == 1; }
+
+    void wrongElement(std::string shown) {
+      if (wrong_.empty() && rangeError_.empty()) wrong_ = std::move(shown);
+      delivering_ = false;
+    }
+    void outOfRange(std::string_view literal) {
+      if (rangeError_.empty()) rangeError_ = rangeText(literal);
+      delivering_ = false;
+    }
+
+    // An event inside an element (or inside the wrong object that is the member's value).
+    // An event inside an element goes to the builder of the element's form.
+    template <class Event>
+    void forward(Event event) {
+      if (element_ == Element::Value || element_ == Element::Described) event(values_);
+      if (element_ == Element::Text) event(texts_);
+    }
+
+    void finishElement() {
+      const Element done = element_;
+      element_ = Element::None;
+      if (done == Element::Described) {
+        if (rangeError_.empty()) wrongElement("list holding " + describe(values_.value()));
+        return;
+      }
+      if (!delivering_) return;
+      if (done == Element::Value) field_->items->value(std::move(values_.value()));
+      if (done == Element::Text) field_->items->text(texts_.text());
+      if (done == Element::Count) field_->items->counted();
+    }
+
+    const Field* field_ = nullptr;
+    bool list_ = false;
+    int depth_ = 0;  // containers open from the member's value down
+    bool delivering_ = false;
+    Element element_ = Element::None;
+    std::string rangeError_;
+    std::string wrong_;  // how the error names what does not fit, "" while all fit
+    detail::ValueBuilder values_;
+    detail::TextBuilder texts_;
   };
 
   bool atDocument() const { return depth_ == 0 && top_ == Top::Unknown; }
+  // The value of a member that fills a streamed list.
+  bool atStreamed() const { return atMember() && field_->items != nullptr; }
+
+  void keepStreamed(std::string error) {
+    Member m{field_, Value(), "", "", true, std::move(error)};
+    members_.push_back(std::move(m));
+    field_ = nullptr;
+  }
   // The value of a member that fills a field.
   bool atMember() const { return depth_ == 1 && top_ == Top::Object && field_ != nullptr; }
 
@@ -160,7 +351,7 @@ class RecordDecoder final : public detail::Events {
   }
 
   void keep(Value v, std::string shown, std::string rangeError = {}) {
-    members_.push_back({field_, std::move(v), std::move(shown), std::move(rangeError)});
+    members_.push_back({field_, std::move(v), std::move(shown), std::move(rangeError), false, {}});
     field_ = nullptr;
   }
 
@@ -172,20 +363,27 @@ class RecordDecoder final : public detail::Events {
   bool building_ = false;
   detail::ValueBuilder builder_;
   std::vector<Member> members_;
+  bool streaming_ = false;
+  StreamedList list_;
 };
 
-std::optional<int64_t> integerOf(const Value& v, Integers integers) {
-  if (integers == Integers::WholeDouble) {
-    // Open maps hold every number as a double; fractions and values out of range read as 0.
-    const auto d = numberOf(v);
-    if (!d.has_value()) return std::nullopt;
-    return wholeInt64(*d).value_or(0);
+namespace {
+
+// The items of a parsed list, handed to a sink as a streamed list hands them.
+void deliver(ItemSink& sink, Value::array_t& items) {
+  for (Value& element : items) {
+    switch (sink.next()) {
+      case ItemSink::Form::Count:
+        sink.counted();
+        break;
+      case ItemSink::Form::Value:
+        sink.value(element.is_null() ? Value::object() : std::move(element));
+        break;
+      case ItemSink::Form::Text:
+        sink.text(element.is_null() ? "{}" : encode(element));
+        break;
+    }
   }
-  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
-  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    return static_cast<int64_t>(v.get<uint64_t>());
-  }
-  return std::nullopt;  // a fraction, an exponent or beyond int64
 }
 
 }  // namespace
@@ -210,7 +408,7 @@ Field field(std::string_view key, int64_t& target) {
             target = *n;
             return true;
           },
-          "integer"};
+          "integer", true};
 }
 
 Field field(std::string_view key, double& target) {
@@ -272,8 +470,43 @@ Field field(std::string_view key, std::vector<Value>& target) {
           "list-of-objects"};
 }
 
+Field field(std::string_view key, ItemSink& sink) {
+  Field f{key,
+          [&sink](Value& v, Integers) {
+            if (v.is_null()) {
+              sink.restart();
+              return true;
+            }
+            if (!v.is_array()) return false;
+            auto& items = v.get_ref<Value::array_t&>();
+            for (const Value& element : items) {
+              if (!element.is_object() && !element.is_null()) return false;
+            }
+            sink.restart();
+            deliver(sink, items);
+            return true;
+          },
+          "list-of-objects"};
+  f.items = &sink;
+  return f;
+}
+
+RecordStream::RecordStream(std::span<const Field> fields, DecodeOptions options)
+    : decoder_(std::make_unique<Decoder>(fields)),
+      reader_(std::make_unique<detail::ChunkReader>(*decoder_)),
+      options_(options) {}
+
+RecordStream::~RecordStream() = default;
+
+Status RecordStream::feed(std::string_view piece) { return reader_->feed(piece); }
+
+Status RecordStream::finish() {
+  if (auto st = reader_->finish(); !st) return st;
+  return decoder_->apply(options_);
+}
+
 Status decodeRecord(std::string_view text, std::span<const Field> fields, DecodeOptions options) {
-  RecordDecoder decoder(fields);
+  RecordStream::Decoder decoder(fields);
   if (auto st = detail::read(text, decoder); !st) return st;
   return decoder.apply(options);
 }

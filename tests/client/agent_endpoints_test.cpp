@@ -30,11 +30,18 @@ TEST(ClientAgentTest, LenientRepliesOfHeartbeatAndCompletion) {
   struct Case {
     std::string name;
     std::string body;
-    size_t keys;
+    size_t heartbeatKeys;
+    size_t completionKeys;
   };
+  // Only the members the node reads are kept.
   const std::vector<Case> cases = {
-      {"empty body", "", 0}, {"not json", "ok", 0}, {"a list", "[1]", 0},
-      {"null", "null", 0},   {"a number", "3", 0},  {"object", R"({"credits":1.5,"x":null})", 2},
+      {"empty body", "", 0, 0},
+      {"not json", "ok", 0, 0},
+      {"a list", "[1]", 0, 0},
+      {"null", "null", 0, 0},
+      {"a number", "3", 0, 0},
+      {"object", R"({"credits":1.5,"x":null,"enabled_state":"PAUSED","verified_bytes":{"a":[1]}})", 1, 2},
+      {"members beyond the read ones", R"({"x":1e999,"Credits":2,"credits":[1,2],"credits":3})", 0, 1},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -45,11 +52,11 @@ TEST(ClientAgentTest, LenientRepliesOfHeartbeatAndCompletion) {
     auto hb = c.heartbeat(Json::object());
     ASSERT_TRUE(hb);
     EXPECT_TRUE(hb->is_object());
-    EXPECT_EQ(hb->size(), tc.keys);
+    EXPECT_EQ(hb->size(), tc.heartbeatKeys);
     auto done = c.completeJob("j1", Json{{"success", true}});
     ASSERT_TRUE(done);
     EXPECT_TRUE(done->is_object());
-    EXPECT_EQ(done->size(), tc.keys);
+    EXPECT_EQ(done->size(), tc.completionKeys);
   }
 }
 
@@ -108,6 +115,26 @@ TEST(ClientAgentTest, PendingJobsDecoding) {
   EXPECT_EQ(req.header("X-Node-Token"), "tok");
   EXPECT_EQ(req.header("Content-Type"), "application/json");
   EXPECT_EQ(req.body, "");
+}
+
+// A pending job keeps only what the agent reads of it, so that a reply at the cap costs about its
+// size: the id, the type and the payload's four transfer keys (in any letter case); a value of
+// another type than the agent reads becomes null, which reads the same.
+TEST(ClientAgentTest, PendingJobsKeepWhatTheAgentReads) {
+  FixtureServer server;
+  server.on("GET", "/api/nodes/jobs/pending",
+            Reply::of(200, R"({"jobs":[{"status":"x","id":"a","job_type":"TEST_BANDWIDTH","notes":[{"n":[1]}],)"
+                           R"("payload":{"DOWNLOAD_URL":"u","download_bytes":5,"extra":[1],"upload_url":{"a":1},)"
+                           R"("Upload_Bytes":7}},{"id":{"x":1},"payload":[1]},null]})"));
+  auto r = makeClient(server.url(), "tok", 10s).pendingJobs();
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->jobs.size(), 3u);
+  std::vector<std::string> seen;
+  for (const Json& job : r->jobs) seen.push_back(support::json::encode(job));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      R"({"id":"a","job_type":"TEST_BANDWIDTH","payload":{"DOWNLOAD_URL":"u","Upload_Bytes":7,)"
+                      R"("download_bytes":5,"upload_url":null}})",
+                      R"({"id":null,"payload":null})", "{}"}));
 }
 
 // The id goes into the path as it stands; the wire then gets a valid request line. Regression:

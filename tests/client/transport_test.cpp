@@ -64,28 +64,32 @@ TEST(ClientTransportTest, BodyCutShortCountsAsWhatArrived) {
   EXPECT_TRUE(makeClient(server.url(), "tok", 10s).pause());
 }
 
-// API replies are capped at 2 MiB: a profile is under 1 KiB, a list of fifteen thousand jobs
-// fits. Regression: the cap was 64 MiB, and such a reply took gigabytes once decoded.
+// Replies held or decoded whole are capped at 64 MiB; the job and reward lists, which stream,
+// at 1 GiB. Regression: one 2 MiB cap for all refused the job list of a node with two weeks of
+// history.
 TEST(ClientTransportTest, ReplyAboveTheCapIsRefused) {
-  constexpr int64_t kCap = 2 << 20;
+  constexpr int64_t kCap = 64 << 20;
   FixtureServer server;
-  server.on("GET", "/api/node/me", Reply::generated(kCap + 1));
+  // Decoded size counts: a gzip body of a few KiB that inflates past the cap.
+  server.on("GET", "/api/node/me", Reply::of(200, "{" + std::string(kCap - 1, ' ') + "}").gzipped());
   server.on("POST", "/api/node/pause", Reply::generated(kCap));
   server.on("POST", "/up", Reply::generated(kCap + 1));
-  // Decoded size counts: a gzip body of a few KiB that inflates past the cap.
-  server.on("GET", "/api/node/jobs", Reply::of(200, std::string(kCap + 1, ' ')).gzipped());
+  // Ten bytes beyond 1 GiB of a list that decodes well all the way: 1024 items of 1 MiB less one
+  // byte, their commas, the head and the tail.
+  const std::string spaced = "{}" + std::string((1 << 20) - 3, ' ');
+  server.on("GET", "/api/node/jobs", Reply::list(R"({"jobs":[)", [spaced](size_t) { return spaced; }, 1024, "]}"));
   auto c = makeClient(server.url(), "tok", 60s);
   auto me = c.me();
   ASSERT_FALSE(me);
-  EXPECT_EQ(me.error().message, "GET " + server.url() + "/api/node/me: reply body larger than 2 MiB refused");
-  auto jobs = c.myJobs();
-  ASSERT_FALSE(jobs);
-  EXPECT_EQ(jobs.error().message, "GET " + server.url() + "/api/node/jobs: reply body larger than 2 MiB refused");
+  EXPECT_EQ(me.error().message, "GET " + server.url() + "/api/node/me: reply body larger than 64 MiB refused");
   auto up = c.upload(server.url() + "/up", 1);
   ASSERT_FALSE(up);
-  EXPECT_EQ(up.error().message, "POST " + server.url() + "/up: reply body larger than 2 MiB refused");
+  EXPECT_EQ(up.error().message, "POST " + server.url() + "/up: reply body larger than 64 MiB refused");
   auto pause = c.pause();
   EXPECT_TRUE(pause) << pause.error().message;
+  auto jobs = c.myJobs();
+  ASSERT_FALSE(jobs);
+  EXPECT_EQ(jobs.error().message, "GET " + server.url() + "/api/node/jobs: reply body larger than 1 GiB refused");
 }
 
 TEST(ClientTransportTest, UnusableBaseURLs) {

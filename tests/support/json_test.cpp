@@ -97,6 +97,28 @@ TEST(JsonRecordTest, IntegerFieldsTakeIntegralLiteralsInRange) {
   }
 }
 
+// A number read as a double keeps the sign of -0, as the integral literal too; an integer field
+// takes that literal as 0 and still refuses -0.0.
+TEST(JsonRecordTest, MinusZeroKeepsItsSignWhereReadAsADouble) {
+  for (const char* literal : {"-0", "-0.0", "-0e0"}) {
+    SCOPED_TRACE(literal);
+    Record r;
+    const auto fields = r.fields();
+    ASSERT_TRUE(decodeRecord(std::string(R"({"credits":)") + literal + R"(,"cpu":)" + literal + "}", fields));
+    EXPECT_TRUE(r.credits == 0 && std::signbit(r.credits));
+    ASSERT_TRUE(r.cpu.has_value());
+    EXPECT_TRUE(std::signbit(*r.cpu));
+    const auto map = parse(std::string(R"({"a":[)") + literal + "]}");
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(encode(*map), R"({"a":[-0]})");
+    EXPECT_TRUE(std::signbit(numberOf((*map)["a"][0]).value_or(1)));
+  }
+  Record r;
+  EXPECT_TRUE(decodeInto(r, R"({"level":-0})"));
+  EXPECT_EQ(r.level, 0);
+  EXPECT_FALSE(decodeInto(r, R"({"level":-0.0})"));
+}
+
 TEST(JsonRecordTest, WrongTypesFailOrAreSkipped) {
   struct Case {
     const char* name;

@@ -59,24 +59,13 @@ TEST_F(HostileServerTest, OnlyRedirectStatusesAreFollowed) {
   EXPECT_TRUE(server_.requests("/api/v2/me").empty());
 }
 
-TEST_F(HostileServerTest, HugeReplyIsRefusedAndAListThatFitsIsShown) {
-  server_.on("GET", "/api/node/jobs", Reply::of(200, "{\"jobs\":[" + std::string(3 << 20, ' ') + "]}"));
+TEST_F(HostileServerTest, HugeListReplyIsRefused) {
+  const std::string spaced = "{}" + std::string((1 << 20) - 3, ' ');
+  server_.on("GET", "/api/node/jobs", Reply::list(R"({"jobs":[)", [spaced](size_t) { return spaced; }, 1024, "]}"));
   RunResult r = run({"jobs"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "✗ GET " + server_.url() + "/api/node/jobs: reply body larger than 2 MiB refused\n");
-
-  std::string list = R"({"jobs":[)";
-  const std::string item = R"({"id":"0123456789abcdef","job_type":"TEST_BANDWIDTH","status":"COMPLETED",)"
-                           R"("created_at":"2024-05-01T12:00:00Z"})";
-  int items = 0;
-  while (list.size() + item.size() + 3 < (2 << 20)) {
-    list += (items++ == 0 ? "" : ",") + item;
-  }
-  server_.on("GET", "/api/node/jobs", Reply::of(200, list + "]}"));
-  r = run({"jobs"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_GT(items, 15000);
-  EXPECT_NE(r.out.find("… " + std::to_string(items - 25) + " more"), std::string::npos) << r.out.substr(0, 200);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "✗ GET " + server_.url() + "/api/node/jobs: reply body larger than 1 GiB refused\n");
 }
 
 TEST_F(HostileServerTest, ParserErrorQuotesOnlyAnExcerpt) {

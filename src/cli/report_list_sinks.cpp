@@ -1,0 +1,87 @@
+// What the list reports keep of a streamed list: the rows they show, or the --json items on
+// their way out.
+#include <cerrno>
+#include <cstring>
+
+#include "cli/reports.hpp"
+
+namespace tideloom::cli {
+
+namespace {
+
+// The reports show this many rows.
+constexpr size_t kShownRows = 25;
+// --json items beyond this many bytes go to the temporary file.
+constexpr size_t kHeldBytes = 1 << 20;
+
+support::Error spoolFailure(int error) {
+  return {support::ErrorKind::LocalIo, 0,
+          std::string("cannot hold the list for --json in a temporary file: ") + std::strerror(error)};
+}
+
+}  // namespace
+
+void FirstRows::restart() {
+  rows.clear();
+  total = 0;
+}
+
+support::json::ItemSink::Form FirstRows::next() {
+  ++total;
+  return rows.size() < kShownRows ? Form::Value : Form::Count;
+}
+
+ListDocument::ListDocument() = default;
+
+ListDocument::~ListDocument() {
+  if (spool_ != nullptr) std::fclose(spool_);
+}
+
+void ListDocument::restart() {
+  held_.clear();
+  first_ = true;
+  spoolError_ = 0;
+  if (spool_ != nullptr) {
+    std::fclose(spool_);
+    spool_ = nullptr;
+  }
+}
+
+void ListDocument::text(std::string_view encoded) {
+  if (!first_) held_ += ',';
+  first_ = false;
+  appendAsciiOnly(held_, encoded);
+  if (held_.size() >= kHeldBytes) spill();
+}
+
+void ListDocument::spill() {
+  if (spoolError_ != 0) {
+    held_.clear();
+    return;
+  }
+  if (spool_ == nullptr) spool_ = std::tmpfile();
+  if (spool_ == nullptr || std::fwrite(held_.data(), 1, held_.size(), spool_) != held_.size()) {
+    spoolError_ = errno != 0 ? errno : EIO;
+  }
+  held_.clear();
+}
+
+support::Status ListDocument::write(std::string_view head, std::FILE* out) {
+  if (spool_ != nullptr) spill();
+  if (spoolError_ != 0) return tl::unexpected(spoolFailure(spoolError_));
+  std::fwrite(head.data(), 1, head.size(), out);
+  if (spool_ != nullptr) {
+    if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
+      return tl::unexpected(spoolFailure(errno));
+    }
+    std::string block(kHeldBytes, '\0');
+    size_t n = 0;
+    while ((n = std::fread(block.data(), 1, block.size(), spool_)) > 0) std::fwrite(block.data(), 1, n, out);
+    if (std::ferror(spool_)) return tl::unexpected(spoolFailure(errno != 0 ? errno : EIO));
+  }
+  std::fwrite(held_.data(), 1, held_.size(), out);
+  std::fputs("]}\n", out);
+  return {};
+}
+
+}  // namespace tideloom::cli
