@@ -15,15 +15,18 @@ home=$(mktemp -d)
 out=$(mktemp)
 trap 'rm -rf "$home" "$out"; kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null || true' EXIT
 
-run_at() {  # run_at SHAPE BYTES COMMAND: tideloom COMMAND against that profile; its stderr lands in $out
-  env -i PATH="$PATH" HOME="$home" NODE_TOKEN=bench SERVER_URL="$SERVER_URL/$1/$2" \
-    "$build/bin/peak_rss" "$build/bin/tideloom" "$3" >/dev/null 2>"$out"
+run_at() {  # run_at SHAPE BYTES COMMAND...: tideloom COMMAND against that profile; its stderr lands in $out
+  local shape=$1 bytes=$2
+  shift 2
+  env -i PATH="$PATH" HOME="$home" NODE_TOKEN=bench SERVER_URL="$SERVER_URL/$shape/$bytes" \
+    "$build/bin/peak_rss" "$build/bin/tideloom" "$@" >/dev/null 2>"$out"
 }
 
 for shape in worst long-name; do
-  for command in profile status; do
+  for command in profile status "profile --json" "status --json"; do
     echo "== memory: tideloom $command with a $cap-byte profile ($shape, server $SERVER_URL)"
-    if ! run_at "$shape" "$cap" "$command"; then
+    # shellcheck disable=SC2086  # the command and its flag are separate words
+    if ! run_at "$shape" "$cap" $command; then
       echo "tideloom $command failed at the cap:" >&2
       cat "$out" >&2
       exit 1

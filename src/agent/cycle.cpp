@@ -1,5 +1,6 @@
 #include "agent/cycle.hpp"
 
+#include "agent/failure_text.hpp"
 #include "agent/job.hpp"
 #include "support/json.hpp"
 
@@ -17,7 +18,7 @@ client::Json heartbeatBody(const sysinfo::Sample& s) {
 void cycle(const client::Client& cli, const SampleFn& sample, const Reporter& report) {
   auto heartbeat = cli.heartbeat(heartbeatBody(sample()));
   if (!heartbeat.has_value()) {
-    report.event(Step::HeartbeatFailed, "heartbeat error: " + heartbeat.error().message);
+    report.event(Step::HeartbeatFailed, "heartbeat error: " + failureText(heartbeat.error()));
     return;
   }
   report.mark(Step::HeartbeatOk);
@@ -28,7 +29,7 @@ void cycle(const client::Client& cli, const SampleFn& sample, const Reporter& re
   }
   auto pending = cli.pendingJobs();
   if (!pending.has_value()) {
-    report.event(Step::PendingFailed, "pending jobs: " + pending.error().message);
+    report.event(Step::PendingFailed, "pending jobs: " + failureText(pending.error()));
     return;
   }
   if (pending->enabledState != "ENABLED") {

@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "agent/failure_text.hpp"
 #include "support/json.hpp"
 #include "support/numbers.hpp"
 
@@ -71,7 +72,7 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   success["success"] = true;
   auto reply = cli.completeJob(id, success);
   if (!reply.has_value()) {
-    report.event(Step::CompleteFailed, "complete error: " + reply.error().message, id);
+    report.event(Step::CompleteFailed, "complete error: " + failureText(reply.error()), id);
     return;
   }
 

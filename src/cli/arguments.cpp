@@ -19,7 +19,7 @@ void collectValueFlags(const CLI::App& app, std::set<std::string>& names) {
 
 }  // namespace
 
-std::vector<std::string> prepareArgs(const CLI::App& root, int argc, const char* const* argv) {
+PreparedArgs prepareArgs(const CLI::App& root, int argc, const char* const* argv) {
   std::set<std::string> valueFlags;
   collectValueFlags(root, valueFlags);
 
@@ -29,9 +29,7 @@ std::vector<std::string> prepareArgs(const CLI::App& root, int argc, const char*
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") {
-      if (!commandSeen && i + 1 < argc) {
-        throw CLI::ExtrasError(root.get_name(), std::vector<std::string>(argv + i + 1, argv + argc));
-      }
+      if (!commandSeen && i + 1 < argc) return {.args = {}, .refused = {argv + i + 1, argv + argc}};
       args.insert(args.end(), argv + i, argv + argc);
       break;
     }
@@ -52,7 +50,7 @@ std::vector<std::string> prepareArgs(const CLI::App& root, int argc, const char*
     }
     args.push_back(arg);
   }
-  return {args.rbegin(), args.rend()};
+  return {.args = {args.rbegin(), args.rend()}, .refused = {}};
 }
 
 }  // namespace tideloom::cli

@@ -9,12 +9,17 @@ class App;
 
 namespace tideloom::cli {
 
-// The arguments after the program's name, in the reversed order that CLI::App::parse takes:
-// - "--flag=" with nothing after the "=" is an empty value ("--flag" and ""), where the parser
-//   would take the next word as the value;
-// - a "--" before the command word is refused (a parser error): what follows it can be no
-//   command, and a word such as "pause" must not fall through to the dashboard.
-// Words after a "--" are passed on untouched.
-std::vector<std::string> prepareArgs(const CLI::App& root, int argc, const char* const* argv);
+struct PreparedArgs {
+  // The arguments after the program's name, in the reversed order that CLI::App::parse takes:
+  // "--flag=" with nothing after the "=" is an empty value ("--flag" and ""), where the parser
+  // would take the next word as the value. Words after a "--" are passed on untouched.
+  std::vector<std::string> args;
+  // The words after a "--" that came before the command word, which the caller refuses as extra
+  // arguments: what follows it can be no command, and a word such as "pause" must not fall
+  // through to the dashboard. Empty when there is no such "--".
+  std::vector<std::string> refused;
+};
+
+PreparedArgs prepareArgs(const CLI::App& root, int argc, const char* const* argv);
 
 }  // namespace tideloom::cli

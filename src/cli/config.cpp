@@ -7,7 +7,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 #include "build_info.hpp"
 #include "support/environment.hpp"
@@ -18,9 +17,6 @@ namespace tideloom::cli {
 namespace {
 
 using support::envOr;
-
-// Set by --config; wins over TIDELOOM_CONFIG and the default locations.
-std::string configFileFlag;
 
 // HOME, else the password database's home directory when it exists (system users often have a
 // home such as /nonexistent), else empty.
@@ -72,13 +68,11 @@ std::string readFile(const std::string& path, bool& absent) {
 
 }  // namespace
 
-void setConfigFile(std::string path) { configFileFlag = std::move(path); }
-
-std::string configPath() {
+std::string configPath(std::string_view configFlag) {
   namespace fs = std::filesystem;
   fs::path path;
-  if (!configFileFlag.empty()) {
-    path = configFileFlag;
+  if (!configFlag.empty()) {
+    path = configFlag;
   } else if (const std::string named = envOr("TIDELOOM_CONFIG"); !named.empty()) {
     path = named;
   } else if (const std::string appdata = envOr("APPDATA"); !appdata.empty()) {
@@ -96,11 +90,7 @@ std::string hostname() {
   return buf;
 }
 
-namespace {
-
-// Defaults, then the file, then the environment; `fileUsable` is false when the file is there but
-// could not be read or decoded (its values are then left out).
-FileConfig load(bool& fileUsable) {
+FileConfig loadCfg(const std::string& path, bool& fileUsable) {
   FileConfig cfg{
       .serverUrl = envOr("SERVER_URL", build::kDefaultServerUrl),
       .nodeToken = envOr("NODE_TOKEN", ""),
@@ -111,7 +101,7 @@ FileConfig load(bool& fileUsable) {
 
   // Decode over a copy so that a document that fails half-way changes nothing.
   bool absent = false;
-  const std::string text = readFile(configPath(), absent);
+  const std::string text = readFile(path, absent);
   fileUsable = absent;
   FileConfig fromFile = cfg;
   namespace json = support::json;
@@ -129,20 +119,6 @@ FileConfig load(bool& fileUsable) {
   cfg.serverUrl = envOr("SERVER_URL", cfg.serverUrl);
   cfg.nodeToken = envOr("NODE_TOKEN", cfg.nodeToken);
   cfg.nodeName = envOr("NODE_NAME", cfg.nodeName);
-  return cfg;
-}
-
-}  // namespace
-
-FileConfig loadCfg() {
-  bool fileUsable = true;
-  return load(fileUsable);
-}
-
-support::Result<FileConfig> loadCfgChecked() {
-  bool fileUsable = true;
-  FileConfig cfg = load(fileUsable);
-  if (!fileUsable) return support::fail(support::ErrorKind::LocalIo, "cannot read " + configPath());
   return cfg;
 }
 

@@ -18,20 +18,18 @@ struct FileConfig {
   bool operator==(const FileConfig&) const = default;
 };
 
-// The file named by --config, else by TIDELOOM_CONFIG, else APPDATA/tideloom/config.json, else
-// HOME/.config/tideloom/config.json (HOME unset: the password database's home directory when
-// it exists, else a path relative to the working directory); lexically normalised.
-std::string configPath();
-// The --config value for this process; empty restores the default locations.
-void setConfigFile(std::string path);
+// The file named by `configFlag` (--config), else by TIDELOOM_CONFIG, else
+// APPDATA/tideloom/config.json, else HOME/.config/tideloom/config.json (HOME unset: the password
+// database's home directory when it exists, else a path relative to the working directory);
+// lexically normalised. Empty values count as not given.
+std::string configPath(std::string_view configFlag);
 // The host name, or "node" when it cannot be had.
 std::string hostname();
 
-// Defaults, then the file (leniently), then the environment. Never fails, never prints.
-FileConfig loadCfg();
-// As loadCfg, but a file that is there and cannot be read or decoded fails ("cannot read PATH")
-// instead of being passed over. A missing file is no failure.
-support::Result<FileConfig> loadCfgChecked();
+// Defaults, then the file at `path` (leniently), then the environment. Never fails, never
+// prints; `fileUsable` is false when the file is there but cannot be read or decoded (its values
+// are then left out). A missing file is usable.
+FileConfig loadCfg(const std::string& path, bool& fileUsable);
 // The exact bytes of the file for a record.
 std::string encodeCfg(const FileConfig& cfg);
 // What a save has to tell beyond its success.
@@ -40,6 +38,6 @@ struct SaveReport {
 };
 // Writes the file (through a symbolic link to its target), replacing it atomically. A file that
 // holds a token loses the group's and others' access; the notice says so.
-support::Result<SaveReport> saveCfg(const FileConfig& cfg);
+support::Result<SaveReport> saveCfg(const std::string& path, const FileConfig& cfg);
 
 }  // namespace tideloom::cli

@@ -309,8 +309,8 @@ support::Result<std::optional<mode_t>> writeFile(const fs::path& target, const s
 
 }  // namespace
 
-support::Result<SaveReport> saveCfg(const FileConfig& cfg) {
-  const fs::path path(configPath());
+support::Result<SaveReport> saveCfg(const std::string& configFile, const FileConfig& cfg) {
+  const fs::path path(configFile);
   if (Status st = makeDirs(path.parent_path()); !st.has_value()) return tl::unexpected(st.error());
   auto target = resolveLinks(path);
   if (!target.has_value()) return tl::unexpected(target.error());

@@ -28,9 +28,9 @@ std::string readAnswer() {
 
 }  // namespace
 
-support::Result<FileConfig> ensureConfigured() {
-  const FileConfig loaded = loadCfg();
-  if (!loaded.nodeToken.empty()) return loaded;
+support::Result<Settings> ensureConfigured(Settings settings) {
+  const FileConfig loaded = settings.values;
+  if (!loaded.nodeToken.empty()) return settings;
 
   const Styles& s = outStyles();
   const std::string defaultUrl = build::kDefaultServerUrl;
@@ -48,22 +48,22 @@ support::Result<FileConfig> ensureConfigured() {
   std::string name = readAnswer();
   if (name.empty()) name = loaded.nodeName;
 
-  const FileConfig cfg{
+  settings.values = FileConfig{
       .serverUrl = server,
       .nodeToken = token,
       .nodeName = name,
       .enabled = true,
       .interval = loaded.interval,
   };
-  const auto saved = saveCfg(cfg);
+  const auto saved = saveCfg(settings.path, settings.values);
   if (!saved.has_value()) return tl::unexpected(saved.error());
   if (!saved->notice.empty()) printNotice(saved->notice);
 
-  const auto profile = client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken).me();
+  const auto profile = clientFor(settings).me();
   if (!profile.has_value()) return tl::unexpected(support::prefixed("login check failed: ", profile.error()));
 
-  print(s.ok.render("✓") + " saved " + configPath() + "\n\n");
-  return cfg;
+  print(s.ok.render("✓") + " saved " + settings.path + "\n\n");
+  return settings;
 }
 
 }  // namespace tideloom::cli

@@ -1,14 +1,12 @@
 #include "cli/setup.hpp"
-#include "support/text.hpp"
 
 namespace tideloom::cli {
 
-support::Result<client::Client> mustClient() {
-  const FileConfig cfg = loadCfg();
-  if (cfg.nodeToken.empty()) {
+support::Result<client::Client> mustClient(const Settings& settings) {
+  if (settings.values.nodeToken.empty()) {
     return support::fail(support::ErrorKind::Refused, "no node token — run: tideloom login --token <TOKEN>");
   }
-  return client::makeClient(support::trimTrailingSlashes(cfg.serverUrl), cfg.nodeToken);
+  return clientFor(settings);
 }
 
 }  // namespace tideloom::cli

@@ -5,6 +5,7 @@
 
 #include "cli/reports.hpp"
 #include "style/progress_bar.hpp"
+#include "style/shown_text.hpp"
 #include "style/style.hpp"
 #include "support/text.hpp"
 
@@ -19,19 +20,19 @@ const style::Style& stateStyle(const Styles& s, std::string_view state, std::str
 }  // namespace
 
 std::string profileBox(const client::Profile& p, const Styles& s) {
+  using style::shownText;
   using support::humanBytesUpToGib;
-  using support::terminalSafe;
-  const std::string online = terminalSafe(p.onlineState);
-  const std::string enabled = terminalSafe(p.enabledState);
+  const std::string online = shownText(p.onlineState);
+  const std::string enabled = shownText(p.enabledState);
   std::vector<std::string> lines = {
       s.title.render("TIDELOOM PROFILE"),
       "",
-      fmt::format("{}  {}", s.dim.render("Node"), s.value.render(terminalSafe(p.name))),
-      fmt::format("{}  {}", s.dim.render("ID  "), s.dim.render(terminalSafe(p.nodeId))),
+      fmt::format("{}  {}", s.dim.render("Node"), s.value.render(shownText(p.name))),
+      fmt::format("{}  {}", s.dim.render("ID  "), s.dim.render(shownText(p.nodeId))),
       fmt::format("{}  {}   {}  {}", s.dim.render("Live"), stateStyle(s, p.onlineState, "ONLINE").render(online),
                   s.dim.render("Share"), stateStyle(s, p.enabledState, "ENABLED").render(enabled)),
       "",
-      fmt::format("{}  Lv.{} {}", s.dim.render("Rank"), p.level, s.value.render(terminalSafe(p.levelTitle))),
+      fmt::format("{}  Lv.{} {}", s.dim.render("Rank"), p.level, s.value.render(shownText(p.levelTitle))),
       // The bar clamps the fraction; the percentage shows it as it is.
       fmt::format("{}  {} {:.0f}%", style::progressBar(s.bar, 28, p.progress), s.dim.render("XP"), 100 * p.progress),
       fmt::format("{}  {:.1f} → {:.1f}", s.dim.render("    "), p.xp, p.xpNext),
@@ -53,10 +54,11 @@ std::string profileBox(const client::Profile& p, const Styles& s) {
 }
 
 std::string statusLine(const client::Profile& p, const Styles& s) {
-  using support::terminalSafe;
-  return fmt::format("{} {} · {} · credits {} · jobs {} · {}\n", s.ok.render("●"), s.value.render(terminalSafe(p.name)),
-                     terminalSafe(p.onlineState + "/" + p.enabledState), s.ok.render(fmt::format("{:.6f}", p.credits)),
-                     p.jobsCompleted, support::humanBytesUpToGib(p.verifiedBytes));
+  using style::shownText;
+  return fmt::format("{} {} · {} · credits {} · jobs {} · {}\n", s.ok.render("●"), s.value.render(shownText(p.name)),
+                     shownText(p.onlineState) + "/" + shownText(p.enabledState),
+                     s.ok.render(fmt::format("{:.6f}", p.credits)), p.jobsCompleted,
+                     support::humanBytesUpToGib(p.verifiedBytes));
 }
 
 }  // namespace tideloom::cli

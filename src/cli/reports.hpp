@@ -1,6 +1,6 @@
 #pragma once
-// The account reports. The render functions are pure (styles passed in); the run functions
-// make the one request and print the report on standard output, or return the error.
+// The account reports: the render functions are pure (styles passed in); the sinks keep what
+// the list reports need of a streamed list.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,6 +27,9 @@ std::string statusLine(const client::Profile& p, const Styles& s);
 // The --json documents: the profile record under its JSON keys (an absent optional as null);
 // {"jobs":[...]}; {"credits":N,"rewards":[...]}, every item as the server sent it.
 client::Json profileJson(const client::Profile& p);
+// jsonDocument(profileJson(p)) written to `out` without a copy of the profile's texts (a name may
+// be as large as a reply); nothing is written when it fails.
+support::Status writeProfileJson(const client::Profile& p, std::FILE* out);
 client::Json jobsJson(std::vector<client::Json> jobs);
 client::Json rewardsJson(client::Rewards rewards);
 // The compact wire encoding with every non-ASCII character as a \u escape, and a line break.
@@ -67,16 +70,5 @@ class ListDocument final : public support::json::ItemSink {
   bool first_ = true;
   int spoolError_ = 0;  // errno of a failed spool write
 };
-
-struct ReportFlags {
-  bool json = false;  // one JSON document instead of the report
-};
-
-support::Status runProfile(const ReportFlags& flags);
-support::Status runJobs(const ReportFlags& flags);
-support::Status runRewards(const ReportFlags& flags);
-support::Status runStatus(const ReportFlags& flags);
-support::Status runPause();
-support::Status runResume();
 
 }  // namespace tideloom::cli

@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 #include <fmt/format.h>
 
+#include "agent/failure_text.hpp"
 #include "agent/run.hpp"
 #include "client/client.hpp"
 #include "service/levels.hpp"
@@ -130,13 +131,18 @@ std::optional<agent::Settings> reload(Node& node, const NodeOptions& options) {
 void greetServer(const std::shared_ptr<Node>& node, const NodeOptions& options) {
   const client::Client cli = client::makeClient(options.serverUrl, options.token);
   if (const auto resumed = cli.resume(); !resumed.has_value()) {
-    node->log.warn(logText("resume: " + resumed.error().message));
+    node->log.warn(logText("resume: " + agent::failureText(resumed.error())));
   }
   if (const auto profile = cli.me(); profile.has_value()) {
-    node->log.info(logText(fmt::format("profile {} · level {} {} · credits {:.6f}", profile->name, profile->level,
-                                       profile->levelTitle, profile->credits)));
+    // Cut before the line is built: the log keeps only its first kMaxMessageBytes anyway.
+    const auto part = [](const std::string& text) {
+      const support::secrets::MaskedPrefix shown = support::secrets::maskedSafePrefix(text, kMaxMessageBytes);
+      return shown.cut ? shown.text + "…" : shown.text;
+    };
+    node->log.info(logText(fmt::format("profile {} · level {} {} · credits {:.6f}", part(profile->name), profile->level,
+                                       part(profile->levelTitle), profile->credits)));
   } else {
-    node->log.error(logText("profile: " + profile.error().message));
+    node->log.error(logText("profile: " + agent::failureText(profile.error())));
   }
 }
 

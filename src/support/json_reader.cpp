@@ -334,12 +334,24 @@ class Machine {
     return at;
   }
 
+  // A long string grows in one large step of address space instead of doubling: pages not yet
+  // written cost no memory, while each doubling would briefly hold the string twice (a name as
+  // long as a reply would need twice its size).
+  void reserveScratch(std::size_t more) {
+    constexpr std::size_t kLongString = std::size_t{1} << 20;
+    constexpr std::size_t kLongStep = std::size_t{64} << 20;
+    const std::size_t needed = scratch_.size() + more;
+    if (needed <= scratch_.capacity() || needed <= kLongString) return;
+    scratch_.reserve(needed + kLongStep);
+  }
+
   // Reads the open string on from i_; at the end of a piece it stops before an unfinished escape
   // or UTF-8 sequence. Bytes taken as they are stay in the piece until something else comes: a
   // string that holds nothing else reaches the events without a copy.
   Step stringPart() {
     std::size_t runFrom = i_;  // [runFrom, i_) belongs to the string and is not in scratch_ yet
     auto flush = [&] {
+      reserveScratch(i_ - runFrom);
       scratch_.append(s_.substr(runFrom, i_ - runFrom));
       runFrom = i_;
     };
@@ -371,7 +383,11 @@ class Machine {
           state_ = State::Colon;
           return colon();
         }
-        events_.string(text);
+        if (scratch_.empty()) {
+          events_.string(text);
+        } else {
+          events_.ownedString(scratch_);
+        }
         state_ = State::After;
         return afterValue();
       }

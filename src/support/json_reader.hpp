@@ -21,6 +21,9 @@ class Events {
   virtual void boolean(bool b) = 0;
   virtual void number(std::string_view literal) = 0;
   virtual void string(std::string_view s) = 0;
+  // A string held in the reader's own buffer (one that spanned pieces or held escapes): the
+  // receiver may take it, which spares a copy of a long one.
+  virtual void ownedString(std::string& s) { string(s); }
   virtual void beginObject() = 0;
   virtual void key(std::string_view k) = 0;
   virtual void endObject() = 0;

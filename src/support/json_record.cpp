@@ -139,6 +139,13 @@ class RecordStream::Decoder final : public detail::Events {
     if (atDocument()) return document(Top::Other, "string");
     if (atMember()) keep(Value(std::string{s}), "string");
   }
+  void ownedString(std::string& s) override {
+    // A member's text as long as the reply: taken, not copied.
+    if (!streaming_ && !atStreamed() && !building_ && !atDocument() && atMember()) {
+      return keep(Value(std::move(s)), "string");
+    }
+    string(s);
+  }
   void beginObject() override {
     if (streaming_) return list_.begin(true);
     if (atStreamed()) return list_.start(*this, field_, false);

@@ -94,6 +94,31 @@ std::string maskedSafe(std::string_view text, bool keepNewlines) {
   return mask(terminalSafe(mask(text), keepNewlines));
 }
 
+MaskedPrefix maskedSafePrefix(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return {maskedSafe(text), false};
+  size_t keep = maxBytes;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    // Step back over every secret that the cut would split; each step back may split another.
+    for (bool moved = true; moved && keep > 0;) {
+      moved = false;
+      for (const std::string& secret : r.secrets) {
+        // A match that starts before the cut and ends after it, searched only near the cut.
+        const size_t from = keep >= secret.size() ? keep - secret.size() + 1 : 0;
+        const std::string_view near = text.substr(0, std::min(text.size(), keep + secret.size() - 1));
+        const size_t at = near.find(secret, from);
+        if (at != std::string_view::npos && at < keep) {
+          keep = at;
+          moved = true;
+        }
+      }
+    }
+  }
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  return {maskedSafe(text.substr(0, keep)), true};
+}
+
 std::string withoutUserInfo(std::string_view url) {
   const UserInfo info = userInfoOf(url);
   if (info.at == std::string_view::npos) return std::string(url);

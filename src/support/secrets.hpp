@@ -23,6 +23,16 @@ std::string mask(std::string_view text);
 // since a secret may be quoted raw or be made of what terminalSafe puts in (a tab turned blank).
 std::string maskedSafe(std::string_view text, bool keepNewlines = false);
 
+// maskedSafe of the text's first `maxBytes` bytes at most, cut at a character's start and never
+// inside a remembered secret that the whole text holds there (so that no part of one shows). Lets
+// a caller show the start of a huge text without copying all of it. `cut` tells whether anything
+// was left out.
+struct MaskedPrefix {
+  std::string text;
+  bool cut = false;
+};
+MaskedPrefix maskedSafePrefix(std::string_view text, std::size_t maxBytes);
+
 // The URL without its user information: "http://user:pass@host/x" → "http://host/x". A text
 // without "://" is read as starting with the authority (as proxy settings are often written).
 std::string withoutUserInfo(std::string_view url);

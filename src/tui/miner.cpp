@@ -7,7 +7,6 @@
 #include <memory>
 #include <string_view>
 
-#include "support/text.hpp"
 #include "term/program.hpp"
 #include "term/tty.hpp"
 #include "tui/miner_background.hpp"
@@ -47,12 +46,11 @@ std::shared_ptr<const Services> liveServices(ClientHandle cli, const Options& op
   return services;
 }
 
-Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt) {
+Model newModel(Options opt, client::Client cli, style::ColorProfile profile, term::Clock::time_point startedAt) {
   using namespace std::chrono_literals;
   if (opt.interval <= 0ns) opt.interval = 30s;
   Model m;
-  m.cli = std::make_shared<const client::Client>(
-      client::makeClient(support::trimTrailingSlashes(opt.serverUrl), opt.token));
+  m.cli = std::make_shared<const client::Client>(std::move(cli));
   m.opt = std::move(opt);
   m.services = liveServices(m.cli, m.opt);
   m.styles = std::make_shared<const Styles>(dashboardStyles(profile));
@@ -61,10 +59,10 @@ Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point
   return m;
 }
 
-support::Status launch(Options opt) {
+support::Status launch(Options opt, client::Client cli) {
   if (const auto why = whyNoDashboard()) return support::fail(support::ErrorKind::LocalIo, *why);
   // The program's loop reads the same clock: its ticks measure the uptime from here.
-  Model m = newModel(std::move(opt), style::detectProfile(STDOUT_FILENO), term::Clock::now());
+  Model m = newModel(std::move(opt), std::move(cli), style::detectProfile(STDOUT_FILENO), term::Clock::now());
   term::Program<Model> prog(m);
   // Written before the loop starts and only read afterwards. The background task keeps its own
   // copy; once the program has ended a post through it returns at once, so nothing here has to

@@ -6,18 +6,18 @@
 #include <utility>
 
 #include "agent/run.hpp"
-#include "support/text.hpp"
 #include "tui/miner_model.hpp"
 
 namespace tideloom::tui {
 
-// The agent's settings for this run. The callbacks hold their own copy of the program handle
-// (anything that tests true and offers post(Msg)); an empty handle drops what they are given.
+// The agent's settings for this run: the server and token of `cli`. The callbacks hold their own
+// copy of the program handle (anything that tests true and offers post(Msg)); an empty handle
+// drops what they are given.
 template <class Handle>
-agent::Config agentConfig(const Options& opt, Handle prog) {
+agent::Config agentConfig(const Options& opt, const client::Client& cli, Handle prog) {
   agent::Config cfg;
-  cfg.serverUrl = support::trimTrailingSlashes(opt.serverUrl);
-  cfg.token = opt.token;
+  cfg.serverUrl = cli.baseUrl();
+  cfg.token = cli.token();
   cfg.nodeName = opt.nodeName;
   cfg.interval = opt.interval;
   cfg.onEvent = [prog](const std::string& line) {

@@ -103,10 +103,9 @@ struct Model {
   std::string view() const;
 };
 
-// The model launch runs: the interval defaulted (zero or less: 30 s), the client built from the
-// URL without its trailing "/", the live services, the options otherwise as given, the run
-// starting at `startedAt` on the loop's clock.
-Model newModel(Options opt, style::ColorProfile profile, term::Clock::time_point startedAt);
+// The model launch runs: the interval defaulted (zero or less: 30 s), the live services of
+// `cli`, the options otherwise as given, the run starting at `startedAt` on the loop's clock.
+Model newModel(Options opt, client::Client cli, style::ColorProfile profile, term::Clock::time_point startedAt);
 
 // A profile fetch, unless one is in flight: then it is noted and runs when that one ends.
 term::Cmd<Msg> requestProfile(Model& m);

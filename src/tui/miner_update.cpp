@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/failure_text.hpp"
 #include "support/numbers.hpp"
 #include "tui/miner_model.hpp"
 
@@ -49,7 +50,7 @@ term::Cmd<Msg> onKey(Model& m, const term::KeyMsg& key) {
 
 term::Cmd<Msg> onProfile(Model& m, const ProfileMsg& p) {
   if (p.err.has_value()) {
-    m.err = p.err->message;
+    m.err = agent::failureText(*p.err);
   } else {
     m.profile = p.p;
     m.err.clear();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "style/progress_bar.hpp"
+#include "style/shown_text.hpp"
 #include "support/duration.hpp"
 #include "support/secrets.hpp"
 #include "support/text.hpp"
@@ -22,16 +23,18 @@ constexpr int kBarWidth = 28;
 constexpr std::size_t kFixedLines = 8;
 
 // Text from the server, the config file or the environment never reaches the terminal as it came,
-// nor a secret that a server quoted.
+// nor a secret that a server quoted, nor more of it than a field shows.
 std::string safe(std::string_view text) { return support::secrets::maskedSafe(text); }
+// A field of the profile: as safe, and no wider than a field shows.
+std::string field(std::string_view text) { return style::shownText(text); }
 
 std::string panel(const Model& m, const Styles& s) {
   const client::Profile* p = m.profile.get();
-  const std::string name = safe(p ? p->name : m.opt.nodeName);
-  const std::string online = p ? p->onlineState : "—";
-  const std::string enabled = p ? p->enabledState : "—";
+  const std::string name = field(p ? p->name : m.opt.nodeName);
+  const std::string_view online = p ? std::string_view(p->onlineState) : "—";
+  const std::string_view enabled = p ? std::string_view(p->enabledState) : "—";
   const int64_t level = p ? p->level : 1;
-  const std::string levelTitle = p ? safe(p->levelTitle) : "Spark";
+  const std::string levelTitle = p ? field(p->levelTitle) : "Spark";
   const double progress = p ? p->progress : 0;
   const double credits = p ? p->credits : 0;
   const int64_t verified = p ? p->verifiedBytes : 0;
@@ -42,8 +45,8 @@ std::string panel(const Model& m, const Styles& s) {
       "{}  {}\n{}  {}   {}  {}\n{}  Lv.{} {}\n{}  {} {:.0f}%\n\n{}  {}\n{}  {}\n{}  {}\n\n{}  {:.6f}   ({} jobs · "
       "{})\n{}  {}",
       s.dim.render("Node"), s.value.render(name),  //
-      s.dim.render("Live"), (online == "ONLINE" ? s.ok : s.bad).render(safe(online)), s.dim.render("Share"),
-      (enabled == "ENABLED" ? s.ok : s.warn).render(safe(enabled)), s.dim.render("Rank"), level,
+      s.dim.render("Live"), (online == "ONLINE" ? s.ok : s.bad).render(field(online)), s.dim.render("Share"),
+      (enabled == "ENABLED" ? s.ok : s.warn).render(field(enabled)), s.dim.render("Rank"), level,
       s.value.render(levelTitle),  //
       s.dim.render("XP  "), style::progressBar(s.bar, kBarWidth, progress), progress * 100, s.dim.render("Credits "),
       s.ok.render(fmt::format("{:.6f} ZLC", credits)), s.dim.render("Verified"), support::humanBytesUpToGib(verified),

@@ -227,27 +227,58 @@ TEST_F(CycleTest, EveryRequestEndsInATypedStep) {
   EXPECT_EQ(progress[13].jobId, "j3");
 }
 
+// A refused token used to be told as the server's reply ("heartbeat 401: no"), which says nothing
+// of what mends it; other statuses keep the server's words.
 TEST_F(CycleTest, HeartbeatAndSharingSteps) {
+  const std::string refusedLine = "token refused — run tideloom login";
   struct Case {
     const char* name;
     Reply heartbeat;
-    std::string stateMember;
+    Reply pendingJobs;
     std::vector<Step> steps;
+    std::vector<std::string> lines;
   } cases[] = {
-      {"enabled", reply("{}"), R"("enabled_state":"ENABLED")", {Step::HeartbeatOk, Step::SharingOn}},
-      {"list paused", reply("{}"), R"("enabled_state":"PAUSED")", {Step::HeartbeatOk, Step::SharingOff}},
-      {"heartbeat paused", reply(R"({"enabled_state":"PAUSED"})"), "", {Step::HeartbeatOk, Step::ServerPaused}},
-      {"heartbeat refused", reply("no", 401), "", {Step::HeartbeatFailed}},
+      {"enabled",
+       reply("{}"),
+       reply(R"({"jobs":[],"enabled_state":"ENABLED"})"),
+       {Step::HeartbeatOk, Step::SharingOn},
+       {}},
+      {"list paused",
+       reply("{}"),
+       reply(R"({"jobs":[],"enabled_state":"PAUSED"})"),
+       {Step::HeartbeatOk, Step::SharingOff},
+       {}},
+      {"heartbeat paused",
+       reply(R"({"enabled_state":"PAUSED"})"),
+       reply(R"({"jobs":[]})"),
+       {Step::HeartbeatOk, Step::ServerPaused},
+       {"server PAUSED — skipping jobs (tideloom resume)"}},
+      {"heartbeat refused",
+       reply("no", 401),
+       reply(R"({"jobs":[]})"),
+       {Step::HeartbeatFailed},
+       {"heartbeat error: " + refusedLine}},
+      {"heartbeat forbidden",
+       reply("no", 403),
+       reply(R"({"jobs":[]})"),
+       {Step::HeartbeatFailed},
+       {"heartbeat error: heartbeat 403: no"}},
+      {"pending refused",
+       reply("{}"),
+       reply("no", 401),
+       {Step::HeartbeatOk, Step::PendingFailed},
+       {"pending jobs: " + refusedLine}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.clear();
     server_.on("POST", kHeartbeat, c.heartbeat);
-    pending("[]", c.stateMember);
+    server_.on("GET", kPending, c.pendingJobs);
     Recorder rec;
     cycle(
         cli_, [] { return sysinfo::Sample{}; }, rec.reporter());
     EXPECT_EQ(rec.steps(), c.steps);
+    EXPECT_EQ(rec.lines(), c.lines);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "build_info.hpp"
 #include "cli/config.hpp"
+#include "cli/settings.hpp"
 #include "env_guard.hpp"
 #include "run_binary.hpp"
 
@@ -92,7 +93,7 @@ TEST(ConfigLoadTest, PrecedenceAndLenientDecoding) {
     env["HOME"] = home.path().string();
     EnvGuard guard(env);
     if (c.file) writeFile(configIn(home), *c.file);
-    EXPECT_EQ(loadCfg(), c.want);
+    EXPECT_EQ(resolveSettings({}).values, c.want);
   }
 }
 
@@ -100,7 +101,26 @@ TEST(ConfigLoadTest, UnreadableFileIsIgnored) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
   fs::create_directories(configIn(home));  // a directory where the file should be
-  EXPECT_EQ(loadCfg(), (FileConfig{build::kDefaultServerUrl, "", hostname(), true, "30s"}));
+  const Settings settings = resolveSettings({});
+  EXPECT_EQ(settings.values, (FileConfig{build::kDefaultServerUrl, "", hostname(), true, "30s"}));
+  ASSERT_TRUE(settings.fileProblem.has_value());
+  EXPECT_EQ(settings.fileProblem->message, "cannot read " + configIn(home).string());
+}
+
+// The file --config names is the one read, and the clients get the URL without its trailing "/".
+TEST(SettingsTest, FlagNamesTheFileAndTheClientGetsTheNormalisedUrl) {
+  TempDir dir;
+  EnvGuard guard({{"HOME", (dir.path() / "home").string()}});
+  const fs::path file = dir.path() / "node.json";
+  writeFile(file, R"({"server_url":"http://127.0.0.1:9///","node_token":"ftok"})");
+  const Settings settings = resolveSettings({.configFile = file.string()});
+  EXPECT_EQ(settings.path, file.string());
+  EXPECT_FALSE(settings.fileProblem.has_value());
+  EXPECT_EQ(settings.values.serverUrl, "http://127.0.0.1:9///") << "kept as entered, for saving and showing";
+  EXPECT_EQ(settings.serverUrl(), "http://127.0.0.1:9");
+  const client::Client cli = clientFor(settings);
+  EXPECT_EQ(cli.baseUrl(), "http://127.0.0.1:9");
+  EXPECT_EQ(cli.token(), "ftok");
 }
 
 // A config.json that is a FIFO used to block forever, one linked to /dev/zero to read until memory
@@ -126,7 +146,7 @@ TEST(ConfigLoadTest, ReadsOnlyRegularFilesUpToOneMebibyte) {
     EnvGuard guard({{"HOME", home.path().string()}});
     fs::create_directories(configIn(home).parent_path());
     c.make(configIn(home));
-    EXPECT_EQ(loadCfg().nodeToken, c.wantToken);
+    EXPECT_EQ(resolveSettings({}).values.nodeToken, c.wantToken);
   }
 }
 
@@ -145,7 +165,7 @@ TEST(ConfigPathTest, Locations) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EnvGuard guard(c.env);
-    EXPECT_EQ(configPath(), c.want);
+    EXPECT_EQ(configPath(""), c.want);
   }
 }
 
@@ -175,10 +195,8 @@ TEST(ConfigPathTest, NamedFileWins) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EnvGuard guard(c.env);
-    setConfigFile(c.flag);
-    EXPECT_EQ(configPath(), c.want);
+    EXPECT_EQ(configPath(c.flag), c.want);
   }
-  setConfigFile("");
 }
 
 // Runs `body` in a child process, as the unprivileged user "nobody" when the tests run as root
@@ -200,21 +218,21 @@ TEST(ConfigPathTest, HomeFromThePasswordDatabaseThatDoesNotExistGivesTheRelative
     GTEST_SKIP() << "needs root and a user 65534 whose home directory does not exist";
   }
   EnvGuard guard({});
-  EXPECT_EQ(inChild([] { return configPath() == ".config/tideloom/config.json" ? 0 : 1; }), 0);
+  EXPECT_EQ(inChild([] { return configPath("") == ".config/tideloom/config.json" ? 0 : 1; }), 0);
 }
 
 TEST(ConfigPathTest, HomeFromThePasswordDatabaseWhenHomeIsUnset) {
   EnvGuard guard({});
   const passwd* pw = getpwuid(getuid());
   if (pw == nullptr || pw->pw_dir == nullptr || *pw->pw_dir == '\0') GTEST_SKIP() << "no passwd entry";
-  EXPECT_EQ(configPath(), (fs::path(pw->pw_dir) / ".config/tideloom/config.json").lexically_normal().string());
+  EXPECT_EQ(configPath(""), (fs::path(pw->pw_dir) / ".config/tideloom/config.json").lexically_normal().string());
 }
 
 TEST(ConfigSaveTest, ExactBytesAndRoundTrip) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
   const FileConfig cfg{"https://a.example/", "tok", "A&B <x> \"q\"", false, "2m"};
-  ASSERT_TRUE(saveCfg(cfg).has_value());
+  ASSERT_TRUE(saveCfg(configPath(""), cfg).has_value());
   EXPECT_EQ(readFile(configIn(home)),
             "{\n"
             "  \"server_url\": \"https://a.example/\",\n"
@@ -223,7 +241,7 @@ TEST(ConfigSaveTest, ExactBytesAndRoundTrip) {
             "  \"enabled\": false,\n"
             "  \"heartbeat_interval\": \"2m\"\n"
             "}");
-  EXPECT_EQ(loadCfg(), cfg);
+  EXPECT_EQ(resolveSettings({}).values, cfg);
 }
 
 mode_t modeOf(const fs::path& p) {
@@ -236,7 +254,7 @@ TEST(ConfigSaveTest, NewFileIsPrivateAndReplacedWhole) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
   const mode_t oldMask = umask(022);
-  ASSERT_TRUE(saveCfg({"u", "t1", "n", true, "30s"}).has_value());
+  ASSERT_TRUE(saveCfg(configPath(""), {"u", "t1", "n", true, "30s"}).has_value());
   umask(oldMask);
   const fs::path file = configIn(home);
   EXPECT_EQ(modeOf(file) & 07777, 0600u);
@@ -246,12 +264,12 @@ TEST(ConfigSaveTest, NewFileIsPrivateAndReplacedWhole) {
   // A rewrite keeps the owner's permission bits, takes the group's and others' away from a file
   // that holds a token, says so, and leaves no temporary file behind.
   ASSERT_EQ(chmod(file.c_str(), 0744), 0);
-  const auto saved = saveCfg({"u", "t2", "n", true, "30s"});
+  const auto saved = saveCfg(configPath(""), {"u", "t2", "n", true, "30s"});
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(modeOf(file) & 07777, 0700u);
   EXPECT_EQ(saved->notice,
             file.string() + " was readable by group or others (mode 0744): now 0700, as it holds the node token");
-  const auto again = saveCfg({"u", "t2", "n", true, "30s"});
+  const auto again = saveCfg(configPath(""), {"u", "t2", "n", true, "30s"});
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->notice, "");
   EXPECT_NE(readFile(file).find("\"t2\""), std::string::npos);
@@ -279,11 +297,11 @@ TEST(ConfigSaveTest, WritesThroughSymbolicLinks) {
     }
     fs::create_symlink("../../dotfiles/tideloom.json", file);
 
-    ASSERT_TRUE(saveCfg({"u", "linked", "n", true, "30s"}).has_value());
+    ASSERT_TRUE(saveCfg(configPath(""), {"u", "linked", "n", true, "30s"}).has_value());
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_NE(readFile(target).find("\"linked\""), std::string::npos);
     EXPECT_EQ(modeOf(target) & 07777, 0600u);  // it holds a token now
-    EXPECT_EQ(loadCfg().nodeToken, "linked");
+    EXPECT_EQ(resolveSettings({}).values.nodeToken, "linked");
   }
 }
 
@@ -291,7 +309,7 @@ TEST(ConfigSaveTest, DirectoryThatCannotBeMade) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
   writeFile(home.path() / ".config", "not a directory");
-  const auto st = saveCfg({"u", "t", "n", true, "30s"});
+  const auto st = saveCfg(configPath(""), {"u", "t", "n", true, "30s"});
   ASSERT_FALSE(st.has_value());
   EXPECT_NE(st.error().message.find(".config"), std::string::npos) << st.error().message;
 }
@@ -301,7 +319,7 @@ TEST(ConfigSaveTest, DirectoryThatCannotBeMade) {
 TEST(ConfigSaveTest, FailedWriteLeavesTheOldFile) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
-  ASSERT_TRUE(saveCfg({"u", "old-token", "n", true, "30s"}).has_value());
+  ASSERT_TRUE(saveCfg(configPath(""), {"u", "old-token", "n", true, "30s"}).has_value());
   const std::string before = readFile(configIn(home));
 
   rlimit old{};
@@ -310,7 +328,7 @@ TEST(ConfigSaveTest, FailedWriteLeavesTheOldFile) {
   rlimit small = old;
   small.rlim_cur = 16;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto st = saveCfg({"u", "new-token", "n", true, "30s"});
+  const auto st = saveCfg(configPath(""), {"u", "new-token", "n", true, "30s"});
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
@@ -338,27 +356,27 @@ TEST(ConfigSaveTest, RootSavingKeepsTheFilesOwnerGroupAndMode) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
-  ASSERT_TRUE(saveCfg({"u", "t1", "n", true, "30s"}).has_value());
+  ASSERT_TRUE(saveCfg(configPath(""), {"u", "t1", "n", true, "30s"}).has_value());
   const fs::path file = configIn(home);
   ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-  ASSERT_TRUE(saveCfg({"u", "t2", "n", true, "30s"}).has_value());
+  ASSERT_TRUE(saveCfg(configPath(""), {"u", "t2", "n", true, "30s"}).has_value());
   const struct stat st = statOf(file);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0600u);  // the group loses its access to the token
-  EXPECT_EQ(loadCfg().nodeToken, "t2");
+  EXPECT_EQ(resolveSettings({}).values.nodeToken, "t2");
 }
 
 // The rename detached a hard link: the other name kept the old token.
 TEST(ConfigSaveTest, HardLinksStayLinked) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
-  ASSERT_TRUE(saveCfg({"u", "a-much-longer-old-token", "n", true, "30s"}).has_value());
+  ASSERT_TRUE(saveCfg(configPath(""), {"u", "a-much-longer-old-token", "n", true, "30s"}).has_value());
   const fs::path file = configIn(home);
   const fs::path other = home.path() / "node.json";
   fs::create_hard_link(file, other);
-  ASSERT_TRUE(saveCfg({"u", "new", "n", true, "30s"}).has_value());
+  ASSERT_TRUE(saveCfg(configPath(""), {"u", "new", "n", true, "30s"}).has_value());
   EXPECT_EQ(statOf(file).st_ino, statOf(other).st_ino);
   EXPECT_EQ(readFile(other), encodeCfg({"u", "new", "n", true, "30s"}));  // the old tail is cut
   EXPECT_EQ(entriesIn(file.parent_path()), 1u);
@@ -369,7 +387,7 @@ TEST(ConfigSaveTest, HardLinksStayLinked) {
 TEST(ConfigSaveTest, InPlaceSaveThatCannotGrowKeepsTheOldBytes) {
   TempDir home;
   EnvGuard guard({{"HOME", home.path().string()}});
-  ASSERT_TRUE(saveCfg({"u", "old", "n", true, "30s"}).has_value());
+  ASSERT_TRUE(saveCfg(configPath(""), {"u", "old", "n", true, "30s"}).has_value());
   const fs::path file = configIn(home);
   fs::create_hard_link(file, home.path() / "node.json");
   const std::string before = readFile(file);
@@ -380,7 +398,7 @@ TEST(ConfigSaveTest, InPlaceSaveThatCannotGrowKeepsTheOldBytes) {
   rlimit small = old;
   small.rlim_cur = before.size() + 64;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto st = saveCfg({"u", std::string(200, 't'), "n", true, "30s"});
+  const auto st = saveCfg(configPath(""), {"u", std::string(200, 't'), "n", true, "30s"});
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
@@ -407,7 +425,7 @@ TEST(ConfigSaveTest, UnwritableDirectoryAndReadOnlyFile) {
     TempDir home;
     EnvGuard guard({{"HOME", home.path().string()}});
     const fs::path file = configIn(home);
-    ASSERT_TRUE(saveCfg({"u", "old", "n", true, "30s"}).has_value());
+    ASSERT_TRUE(saveCfg(configPath(""), {"u", "old", "n", true, "30s"}).has_value());
     if (geteuid() == 0) {
       for (const fs::path& p : {home.path(), home.path() / ".config", file.parent_path(), file}) {
         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
@@ -417,12 +435,12 @@ TEST(ConfigSaveTest, UnwritableDirectoryAndReadOnlyFile) {
     ASSERT_EQ(chmod(file.parent_path().c_str(), 0500), 0);
     ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
     const int status = inChild([] {
-      const auto st = saveCfg({"u", "new", "n", true, "30s"});
+      const auto st = saveCfg(configPath(""), {"u", "new", "n", true, "30s"});
       if (st.has_value()) return 0;
       return st.error().message.find("Permission denied") != std::string::npos ? 1 : 2;
     });
     EXPECT_EQ(status, c.saved ? 0 : 1);
-    EXPECT_EQ(loadCfg().nodeToken, c.saved ? "new" : "old");
+    EXPECT_EQ(resolveSettings({}).values.nodeToken, c.saved ? "new" : "old");
     EXPECT_EQ(statOf(file).st_mode & 07777, c.fileMode);
     EXPECT_EQ(entriesIn(file.parent_path()), 1u);
     chmod(file.parent_path().c_str(), 0700);
@@ -441,7 +459,7 @@ TEST(ConfigSaveTest, StrayTemporaryFilesOfOursAreRemoved) {
   for (const auto& name : strays) writeFile(dir / name, "{\"node_token\":\"lost\"}");
   for (const auto& name : kept) writeFile(dir / name, "x");
   fs::create_directory(dir / ".config.json.tmp-Dir000");
-  ASSERT_TRUE(saveCfg({"u", "t", "n", true, "30s"}).has_value());
+  ASSERT_TRUE(saveCfg(configPath(""), {"u", "t", "n", true, "30s"}).has_value());
   for (const auto& name : strays) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
   EXPECT_TRUE(fs::exists(dir / ".config.json.tmp-Dir000"));

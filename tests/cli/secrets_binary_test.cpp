@@ -75,6 +75,8 @@ TEST(SecretsBinaryTest, TokenAndPasswordsNeverLeaveInOutputOrFiles) {
     }));
     EXPECT_EQ(runs.back().exitCode, 0) << runs.back().err;
     EXPECT_NE(runs.back().out.find("mining started · "), std::string::npos) << runs.back().out;
+    EXPECT_NE(runs.back().out.find("heartbeat error: token refused — run tideloom login"), std::string::npos)
+        << runs.back().out;
     EXPECT_NE(runs.back().out.find("http://127.0.0.1:" + port), std::string::npos) << runs.back().out;
     EXPECT_EQ(runs.back().out.find("@127.0.0.1"), std::string::npos) << runs.back().out;
   }

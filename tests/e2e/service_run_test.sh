@@ -152,9 +152,9 @@ bad=$(grep -Evc '^<[346]>[^<]' "$WORK/journal.out" || true)
 : >"$WORK/refused.out"
 export JOURNAL_STREAM=$(stat -c %d:%i "$WORK/refused.out") NODE_TOKEN=refused-token
 start_node refused --interval 1s
-wait_for 20 "a heartbeat error" has_line refused '^<3>heartbeat error: heartbeat 401: '
+wait_for 20 "a heartbeat error" has_line refused '^<3>heartbeat error: token refused — run tideloom login$'
 # The profile's line may come after the first heartbeat's (under the emulator it did).
-wait_for 20 "the refused profile line" has_line refused '^<3>profile: /api/node/me 401: '
+wait_for 20 "the refused profile line" has_line refused '^<3>profile: token refused — run tideloom login$'
 stop_node TERM refused
 unset NODE_TOKEN
 

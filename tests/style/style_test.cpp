@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "style/shown_text.hpp"
+#include "style/width.hpp"
 #include "style/wrap.hpp"
 
 namespace tideloom::style {
@@ -19,6 +21,35 @@ std::vector<std::string> linesOf(const std::string& text) {
   while (std::getline(in, line)) lines.push_back(line);
   if (!text.empty() && text.back() == '\n') lines.emplace_back();
   return lines;
+}
+
+TEST(ShownTextTest, CutsAtAClusterWithinTheColumns) {
+  struct Case {
+    std::string text;
+    int columns;
+    std::string shown;
+  };
+  const std::string accent = "e\xCC\x81";
+  const Case cases[] = {
+      {"attic-box", 9, "attic-box"},                     // exactly as wide: whole
+      {"attic-box", 8, "attic-b…"},                      // the "…" takes the last column
+      {accent + accent + accent, 2, accent + "…"},       // a mark stays with its letter
+      {"\xE7\x8C\xAB\xE7\x8C\xAB", 3, "\xE7\x8C\xAB…"},  // a wide character never half shown
+      {"\xE7\x8C\xAB\xE7\x8C\xAB", 2, "…"},
+      {"a\x1b[2Jb", 8, "a\xEF\xBF\xBD[2Jb"},  // terminal-safe as before
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shownText(c.text, c.columns), c.shown);
+  }
+  // Past the bytes looked at: cut, never wider than the field.
+  const std::string huge = std::string(1 << 20, 'x');
+  const std::string shown = shownText(huge);
+  EXPECT_EQ(displayWidth(shown), kShownColumns);
+  EXPECT_TRUE(shown.ends_with("…"));
+  std::string marks = "a";
+  for (int i = 0; i < 5000; ++i) marks += "\xCC\x81";  // one cluster longer than the bytes looked at
+  EXPECT_EQ(shownText(marks), "…");
 }
 
 TEST(ColorProfileTest, FollowsTerminalAndEnvironment) {

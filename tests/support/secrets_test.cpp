@@ -31,6 +31,29 @@ TEST(SecretsTest, MaskedSafeMasksWhatTerminalSafeMakes) {
   EXPECT_EQ(maskedSafe("a tab\tsecret 0002 \x1b[31m"), "a *** \xEF\xBF\xBD[31m");
 }
 
+TEST(SecretsTest, PrefixIsNeverCutInsideASecret) {
+  add("prefix-secret-0003");
+  struct Case {
+    std::string text;
+    size_t maxBytes;
+    std::string shown;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"ab prefix-secret-0003", 64, "ab ***", false},
+      {"ab prefix-secret-0003 cd", 10, "ab ", true},     // the cut would leave "prefix-"
+      {"ab prefix-secret-0003 cd", 21, "ab ***", true},  // the secret ends right at the cut
+      {"x\tprefix-secret-0003 cd", 12, "x ", true},
+      {std::string("caf\xC3\xA9 cd"), 4, "caf", true},  // at a character's start
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const MaskedPrefix prefix = maskedSafePrefix(c.text, c.maxBytes);
+    EXPECT_EQ(prefix.text, c.shown);
+    EXPECT_EQ(prefix.cut, c.cut);
+  }
+}
+
 TEST(SecretsTest, WithoutUserInfo) {
   struct Case {
     const char* in;

@@ -151,6 +151,48 @@ TEST_F(HostileServerTest, ServerTextCannotReorderTheLine) {
   EXPECT_NE(r.out.find("box" + kFffd + "gnp.exe"), std::string::npos) << r.out;
 }
 
+// A name as long as the largest reply the client takes: the reports show its start, cut at a
+// character's end and marked, and --json carries it whole. (Its memory is reply_memory_bench's.)
+TEST_F(HostileServerTest, ReplyLongNameIsShownBoundedAndSentWhole) {
+  const std::string accent = "e\xCC\x81";        // one column, three bytes
+  const std::string thumb = "\xF0\x9F\x91\x8D";  // two columns, a surrogate pair once escaped
+  std::string name;
+  for (int i = 0; i < 200; ++i) name += accent;
+  name += std::string(65000, 'a');
+  for (int i = 0; i < 300; ++i) name += thumb;  // across the encoder's pieces
+  const std::string head = R"({"node_id":"n-42","level_title":"Weaver","name":")";
+  name += std::string((64u << 20) - head.size() - name.size() - 2, 'z');
+  server_.on("GET", "/api/node/me", Reply::of(200, head + name + "\"}"));
+
+  std::string shown;
+  for (int i = 0; i < 127; ++i) shown += accent;
+  shown += "…";
+  for (const char* command : {"profile", "status"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = run({command});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.out.size(), 16384u);
+    EXPECT_NE(r.out.find(shown + " "), std::string::npos) << r.out;
+  }
+
+  std::string escaped;
+  for (int i = 0; i < 200; ++i) escaped += "e\\u0301";
+  escaped += std::string(65000, 'a');
+  for (int i = 0; i < 300; ++i) escaped += "\\ud83d\\udc4d";
+  escaped += std::string(name.size() - 200 * accent.size() - 65000 - 300 * thumb.size(), 'z');
+  const std::string document =
+      R"({"credits":0,"enabled_state":"","jobs_completed":0,"jobs_failed":0,"jobs_total":0,)"
+      R"("last_cpu_percent":null,"last_ram_percent":null,"level":0,"level_title":"Weaver",)"
+      R"("max_bandwidth_mbps":0,"name":")" +
+      escaped + R"(","node_id":"n-42","online_state":"","progress":0,"verified_bytes":0,"xp":0,"xp_next":0})" + "\n";
+  for (const char* command : {"profile", "status"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = run({command, "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out == document) << r.out.substr(0, 400);
+  }
+}
+
 TEST_F(HostileServerTest, DeadProxyIsNamed) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort());
   const RunResult r = run({"status"}, {{"http_proxy", proxy}});

@@ -23,9 +23,9 @@ struct RecordingHandle {
 };
 
 TEST(MinerBackgroundTest, CallbacksPostEventsAndJobsThroughTheirHandle) {
-  Options opt{"http://127.0.0.1:9///", "T", "my-node", 5s};
+  Options opt{"http://127.0.0.1:9///", "my-node", 5s};
   RecordingHandle prog{std::make_shared<std::vector<Msg>>()};
-  const agent::Config cfg = agentConfig(opt, prog);
+  const agent::Config cfg = agentConfig(opt, client::makeClient("http://127.0.0.1:9", "T"), prog);
   EXPECT_EQ(cfg.serverUrl, "http://127.0.0.1:9");
   EXPECT_EQ(cfg.token, "T");
   EXPECT_EQ(cfg.nodeName, "my-node");
@@ -47,14 +47,14 @@ TEST(MinerBackgroundTest, CallbacksPostEventsAndJobsThroughTheirHandle) {
 }
 
 TEST(MinerBackgroundTest, EmptyHandleDropsEverything) {
-  const agent::Config cfg = agentConfig(Options{}, RecordingHandle{});
+  const agent::Config cfg = agentConfig(Options{}, client::makeClient("", ""), RecordingHandle{});
   cfg.onEvent("lost");
   cfg.onJobDone("id", 1, 1);
 }
 
 TEST(MinerLaunchTest, NeedsATerminal) {
   if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) GTEST_SKIP() << "runs only without a terminal";
-  const auto st = launch(Options{"http://127.0.0.1:1", "T", "n", 0s});
+  const auto st = launch(Options{"http://127.0.0.1:1", "n", 0s}, client::makeClient("http://127.0.0.1:1", "T"));
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message, "the dashboard needs a terminal; for a service, run `tideloom run`");
 }

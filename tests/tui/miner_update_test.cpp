@@ -81,7 +81,8 @@ TEST(MinerUpdateTest, NewModelDefaultsTheIntervalAndStripsTheURLForTheClient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Model m = newModel(Options{"http://127.0.0.1:9///", "T", "n", c.given}, style::ColorProfile::None, kStart);
+    const Model m = newModel(Options{"http://127.0.0.1:9///", "n", c.given},
+                             client::makeClient("http://127.0.0.1:9", "T"), style::ColorProfile::None, kStart);
     EXPECT_EQ(m.opt.interval, c.used);
     EXPECT_EQ(m.opt.serverUrl, "http://127.0.0.1:9///");  // the header shows it as given
     ASSERT_TRUE(m.cli);
@@ -185,6 +186,9 @@ TEST(MinerUpdateTest, ProfileErrorKeepsTheLastGoodProfile) {
   m.update(Msg{ProfileMsg{nullptr, support::Error{support::ErrorKind::HttpStatus, 500, "/api/node/me 500: down\n"}}});
   EXPECT_EQ(m.profile, good);
   EXPECT_EQ(m.err, "/api/node/me 500: down\n");
+
+  m.update(Msg{ProfileMsg{nullptr, support::Error{support::ErrorKind::HttpStatus, 401, "/api/node/me 401: no\n"}}});
+  EXPECT_EQ(m.err, "token refused — run tideloom login") << "what mends it, not the server's reply";
 
   auto next = profileNamed("edge-8");
   m.update(Msg{ProfileMsg{next, std::nullopt}});

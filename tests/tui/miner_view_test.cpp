@@ -353,6 +353,8 @@ TEST(MinerViewTest, BoxIsAlwaysSeventyFourColumns) {
        "点节点节点",
        "🌊🌊🌊", 1073741824LL * 1024, 1e15},
       {"escapes", "\x1b[31mred\x1b[0m", "\t\t", -1, -1e300},
+      // A server's name of megabytes is shown cut: the box holds its start, not screens of it.
+      {"name of a megabyte", std::string(1 << 20, 'n'), std::string(1 << 20, 't'), 0, 0},
   };
   for (auto profile : {style::ColorProfile::None, style::ColorProfile::ANSI256, style::ColorProfile::TrueColor}) {
     for (const auto& c : cases) {
@@ -377,6 +379,7 @@ TEST(MinerViewTest, BoxIsAlwaysSeventyFourColumns) {
       ASSERT_LT(bottom, screen.size());
       EXPECT_EQ(style::displayWidth(screen[bottom]), 74);
       EXPECT_GE(bottom - top + 1, 13u);
+      EXPECT_LE(bottom - top + 1, 30u);
       EXPECT_NE(style::stripAnsi(screen[bottom - 1]).find("Uptime    25h1m1s"), std::string::npos);
     }
   }
