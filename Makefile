@@ -1,5 +1,6 @@
 # The README's commands: `make demo`, `make test`; also `make check` (what CI runs), `make build`,
-# `make install`, `make uninstall`, `make deb [ARCH=arm64|armhf]`, `make bench` and `make lint`.
+# `make install`, `make uninstall`, `make deb [ARCH=arm64|armhf]`, `make bench`, `make lint`,
+# `make windows` (the Windows x64 zip) and `make check-windows` (the Windows suite under wine).
 #
 # Two builds: $(BUILD) is the test build (warnings are errors, the tests and the dev server, also
 # what `make demo` runs); $(RELEASE) is what `make build`, `make install` and `make deb` make
@@ -47,6 +48,7 @@ RELEASE ?= build-release
 ASAN    := build-asan
 TSAN    := build-tsan
 LINT    := build-lint
+WINDOWS := build-windows
 CONFIG  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDELOOM_WERROR=ON
 # The g++ test build keeps line tables (-g1: backtraces name file and line) without the full debug
 # information, which costs the most time in compiling and linking.
@@ -56,15 +58,19 @@ GCC_CONFIG := -DCMAKE_CXX_COMPILER=g++ $(CONFIG) -DCMAKE_CXX_FLAGS_RELWITHDEBINF
 SANITIZE_CONFIG := -DCMAKE_CXX_COMPILER=clang++ $(CONFIG) \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG"
 RELEASE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF
+# The Windows x64 cross build: its libraries under $(WINDOWS)/deps (scripts/build-windows-deps),
+# its tests under wine, the dev server and the Linux program for them from $(BUILD).
+WINDOWS_CONFIG := -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DTIDELOOM_WINDOWS_DEPS=$(CURDIR)/$(WINDOWS)/deps/prefix \
+  -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_WERROR=ON -DTIDELOOM_DEVSERVER=OFF -DTIDELOOM_NATIVE_BUILD=$(CURDIR)/$(BUILD)
 
 FUZZ_SECONDS ?= 60
 
-# What `make check` runs after `make test`, in this order. The Windows suite joins here.
+# What `make check` runs after `make test`, in this order. The Windows suite (check-windows) joins here.
 CHECK_SUITES ?= test-asan test-tsan test-cross
 
-.PHONY: all deps deps-package deps-test build install uninstall deb test check lint test-gcc test-asan \
-        test-tsan test-cross $(addprefix test-,$(CROSS_TARGETS)) $(addprefix build-cross-,$(CROSS_TARGETS)) \
-        $(addprefix ctest-cross-,$(CROSS_TARGETS)) bench fuzz demo clean
+.PHONY: all deps deps-package deps-test deps-windows build install uninstall deb test check lint test-gcc \
+        test-asan test-tsan test-cross $(addprefix test-,$(CROSS_TARGETS)) $(addprefix build-cross-,$(CROSS_TARGETS)) \
+        $(addprefix ctest-cross-,$(CROSS_TARGETS)) windows check-windows bench fuzz demo clean
 
 all: build
 
@@ -76,6 +82,10 @@ deps-package:
 
 deps-test:
 	@scripts/install-deps test
+
+deps-windows:
+	@scripts/install-deps windows
+	scripts/build-windows-deps $(WINDOWS)/deps $(JOBS)
 
 $(RELEASE)/CMakeCache.txt: | deps
 	$(CMAKE) -S . -B $(RELEASE) $(TARGET_CONFIG) $(RELEASE_CONFIG)
@@ -186,6 +196,19 @@ $(addprefix ctest-cross-,$(CROSS_TARGETS)): ctest-cross-%:
 	@echo "== the $* suite, under its emulator"
 	cd build-$* && ctest --output-on-failure -j $(TEST_JOBS)
 
+# tideloom-<version>-windows-x64.zip in $(WINDOWS): the program, the README, the licence texts.
+windows: deps-windows
+	$(CMAKE) -S . -B $(WINDOWS) $(WINDOWS_CONFIG)
+	$(CMAKE) --build $(WINDOWS) -j $(JOBS) --target windows-zip
+
+# The Windows suite under wine: the unit tests that need no POSIX machinery, then tideloom.exe
+# against the dev server (tests/windows/).
+check-windows: deps-test deps-windows $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom tideloom-devserver
+	$(CMAKE) -S . -B $(WINDOWS) $(WINDOWS_CONFIG)
+	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
+	cd $(WINDOWS) && ctest --output-on-failure -j $(TEST_JOBS)
+
 bench: deps-test
 	$(CMAKE) -S . -B build-bench -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_BENCH=ON -DTIDELOOM_TESTS=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
@@ -196,5 +219,6 @@ demo: deps-test $(BUILD)/CMakeCache.txt
 	scripts/demo $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) $(DEB_BUILD) build-bench $(addprefix build-,$(CROSS_TARGETS)) \
-	  $(addprefix build-release-,$(CROSS_TARGETS)) $(addprefix build-deb-,$(CROSS_TARGETS))
+	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) $(DEB_BUILD) $(WINDOWS) build-bench \
+	  $(addprefix build-,$(CROSS_TARGETS)) $(addprefix build-release-,$(CROSS_TARGETS)) \
+	  $(addprefix build-deb-,$(CROSS_TARGETS))

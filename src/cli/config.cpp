@@ -1,14 +1,9 @@
 #include "cli/config.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "build_info.hpp"
+#include "cli/config_files.hpp"
 #include "support/environment.hpp"
 #include "support/json.hpp"
 
@@ -18,52 +13,10 @@ namespace {
 
 using support::envOr;
 
-// HOME, else the password database's home directory when it exists (system users often have a
-// home such as /nonexistent), else empty.
+// HOME, else the system's idea of the user's home directory (config_files.hpp), else empty.
 std::string homeDir() {
   if (std::string home = envOr("HOME"); !home.empty()) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
-    struct stat st {};
-    if (stat(pw->pw_dir, &st) == 0 && S_ISDIR(st.st_mode)) return pw->pw_dir;
-  }
-  return "";
-}
-
-// A settings file is small. Anything larger, or anything but a regular file (a FIFO would block,
-// /dev/zero would never end), counts as unreadable.
-constexpr off_t kMaxConfigBytes = 1 << 20;
-
-// The whole file, or nothing when it cannot be read (absent, not permitted, not a regular file,
-// larger than kMaxConfigBytes); `absent` tells the first case from the others.
-std::string readFile(const std::string& path, bool& absent) {
-  absent = false;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    absent = errno == ENOENT;
-    return "";
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxConfigBytes) {
-    close(fd);
-    return "";
-  }
-  std::string text;
-  char buf[4096];
-  bool failed = false;
-  // Up to one byte past the limit, so that a file that grew since fstat is caught.
-  while (text.size() <= static_cast<size_t>(kMaxConfigBytes)) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed = n < 0;
-      break;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (failed || text.size() > static_cast<size_t>(kMaxConfigBytes)) return "";
-  return text;
+  return systemHomeDir();
 }
 
 }  // namespace
@@ -85,9 +38,8 @@ std::string configPath(std::string_view configFlag) {
 }
 
 std::string hostname() {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return "node";
-  return buf;
+  std::string name = systemHostname();
+  return name.empty() ? "node" : name;
 }
 
 FileConfig loadCfg(const std::string& path, bool& fileUsable) {
@@ -101,7 +53,7 @@ FileConfig loadCfg(const std::string& path, bool& fileUsable) {
 
   // Decode over a copy so that a document that fails half-way changes nothing.
   bool absent = false;
-  const std::string text = readFile(path, absent);
+  const std::string text = readConfigText(path, absent);
   fileUsable = absent;
   FileConfig fromFile = cfg;
   namespace json = support::json;

@@ -2,12 +2,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "cli/command_line.hpp"
+#include "cli/console_start.hpp"
 #include "cli/failure_line.hpp"
 #include "cli/standard_streams.hpp"
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = tideloom::cli::prepareConsole()) return *status;
   tideloom::cli::openClosedStandardStreams();
   const tideloom::cli::Ending ending = tideloom::cli::runCommandLine(argc, argv);
   if (ending.failure.has_value()) tideloom::cli::printFailure(ending.failure->message);

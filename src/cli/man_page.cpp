@@ -53,6 +53,7 @@ constexpr Entry kEnvironment[] = {
     {"HOME",
      "The home directory that holds .config/tideloom/config.json; when unset, the password "
      "database's (when that directory exists; else the path is relative to the working directory)."},
+    {"USERPROFILE", "On Windows, the home directory when HOME is unset (and APPDATA too)."},
     {"SERVER_URL", "The server's base URL; wins over the settings file."},
     {"NODE_TOKEN", "The node token; wins over the settings file. With it set, the first-run questions never appear."},
     {"NODE_NAME", "The node's display name (it stays on this machine); wins over the settings file."},

@@ -2,7 +2,6 @@
 // process list or the shell history.
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 
 #include "cli/failure_line.hpp"
 #include "cli/setup.hpp"
+#include "support/file_flags.hpp"
 #include "support/text.hpp"
 
 namespace tideloom::cli {
@@ -26,7 +26,7 @@ support::Result<std::string> readTokenFile(const std::string& path) {
   const bool fromStdin = path == "-";
   const std::string shown = fromStdin ? "standard input" : path;
   // Pipes and process substitutions (/dev/fd/N) are welcome, so any readable file is.
-  const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_BINARY);
   if (fd < 0) return support::fail(support::ErrorKind::LocalIo, "token file " + shown + ": " + std::strerror(errno));
   // As ssh does for keys: a token that others can read is said to be so, and then used.
   struct stat st {};

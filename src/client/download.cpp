@@ -1,12 +1,9 @@
 // Download: fetch a job's test file, hashing it as it arrives, capped at 16 MiB.
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <memory>
 
 #include "client/client.hpp"
 #include "client/request.hpp"
-#include "support/hex.hpp"
+#include "client/sha256.hpp"
 
 namespace tideloom::client {
 
@@ -26,12 +23,8 @@ tl::unexpected<support::Error> downloadStatus(long status) {
 // heavier) than SHA-256 in place, which with the CPU's SHA instructions outruns the socket.
 constexpr long kReceiveBuffer = 512L * 1024;
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 struct Reading {
-  EVP_MD_CTX* sha;
+  Sha256& sha;
   int64_t bytes = 0;
   long refusedStatus = 0;  // a status of 300 or above: its body is not read
   bool capped = false;
@@ -43,7 +36,7 @@ struct Reading {
       return false;
     }
     const auto keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(piece.size()), kDownloadCap - bytes));
-    if (keep > 0 && EVP_DigestUpdate(sha, piece.data(), keep) != 1) {
+    if (keep > 0 && !sha.update(piece.substr(0, keep))) {
       hashFailed = true;
       return false;
     }
@@ -58,14 +51,13 @@ struct Reading {
 }  // namespace
 
 Result<DownloadResult> Client::download(std::string_view url) const {
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha(EVP_MD_CTX_new());
-  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
-    return fail(LocalIo, "sha256: cannot start the digest");
+  support::Result<Sha256> sha = Sha256::start();
+  if (!sha) return tl::unexpected(sha.error());
 
   detail::Request request;
   request.url = std::string(url);
   request.receiveSize = kReceiveBuffer;
-  Reading reading{sha.get()};
+  Reading reading{*sha};
   const detail::Outcome outcome = detail::perform(
       *http_, request, [&reading](std::string_view piece, long status) { return reading.take(piece, status); });
   if (reading.hashFailed) return fail(LocalIo, "sha256: digest update failed");
@@ -77,10 +69,9 @@ Result<DownloadResult> Client::download(std::string_view url) const {
   // A final reply of 300 or above without a body (or a redirect with no usable Location).
   if (outcome.status >= 300) return downloadStatus(outcome.status);
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  if (EVP_DigestFinal_ex(sha.get(), digest, &len) != 1) return fail(LocalIo, "sha256: cannot finish the digest");
-  return DownloadResult{reading.bytes, support::hexString(digest, len)};
+  support::Result<std::string> digest = sha->finishHex();
+  if (!digest) return tl::unexpected(digest.error());
+  return DownloadResult{reading.bytes, std::move(*digest)};
 }
 
 }  // namespace tideloom::client

@@ -1,17 +1,18 @@
 #include "service/log.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include <fmt/core.h>
 
+#include "service/log_output.hpp"
 #include "support/json.hpp"
+#include "support/local_time.hpp"
 #include "support/secrets.hpp"
 
 namespace tideloom::service {
@@ -60,11 +61,11 @@ const char* levelName(Level level) {
 
 std::string rfc3339Local(std::chrono::system_clock::time_point at) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return "0000-00-00T00:00:00+00:00";
+  const std::optional<support::LocalTime> local = support::localTime(seconds);
+  if (!local) return "0000-00-00T00:00:00+00:00";
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff;
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local->fields);
+  const long offset = local->utcOffsetSeconds;
   const long minutes = std::labs(offset) / 60;
   return fmt::format("{}{}{:02}:{:02}", stamp, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
@@ -91,8 +92,7 @@ std::string formatLogLine(const LogStyle& style, const LogEntry& entry, std::chr
 
 Log::Log(int fd, LogStyle style, std::function<void()> onDropped)
     : fd_(fd), style_(style), onDropped_(std::move(onDropped)) {
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) savedFlags_ = flags;
+  savedFlags_ = makeNonBlocking(fd_);
 }
 
 Log::~Log() {
@@ -113,9 +113,7 @@ void Log::close(const LogEntry* last, std::chrono::milliseconds drain) {
   const auto deadline = std::chrono::steady_clock::now() + drain;
   while (!pending_.empty()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready{fd_, POLLOUT, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
-    if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    if (!waitWritable(fd_, left)) break;
     flushPendingLocked();
   }
   if (!pending_.empty()) {
@@ -171,7 +169,7 @@ void Log::drop() {
 }
 
 void Log::restoreFlags() {
-  if (savedFlags_ >= 0) fcntl(fd_, F_SETFL, savedFlags_);
+  service::restoreFlags(fd_, savedFlags_);
   savedFlags_ = -1;
 }
 

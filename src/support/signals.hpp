@@ -14,6 +14,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "support/signal_numbers.hpp"
+
 namespace tideloom::support::signals {
 
 class Subscription {

@@ -21,7 +21,7 @@ std::array<char, 512> leave{};
 std::size_t leaveLength = 0;
 int out = -1;
 int tty = -1;
-termios settings{};
+TtyModes settings{};
 std::atomic<bool> armed{false};
 std::terminate_handler previousTerminate = nullptr;
 
@@ -45,7 +45,7 @@ void cleanup() { restoreNow(); }
 
 }  // namespace
 
-void arm(int outFd, std::string_view leaveBytes, int ttyFd, const termios& saved) {
+void arm(int ttyFd, int outFd, std::string_view leaveBytes, const TtyModes& saved) {
   static std::once_flag hooked;
   std::call_once(hooked, [] {
     support::signals::onFatalSignal(cleanup);
@@ -66,7 +66,7 @@ void restoreNow() noexcept {
   if (!armed.exchange(false)) return;
   const int savedErrno = errno;
   writeAll(out, leave.data(), leaveLength);
-  tcsetattr(tty, TCSANOW, &settings);
+  restoreModes(tty, out, settings, false);
   errno = savedErrno;
 }
 

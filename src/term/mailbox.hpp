@@ -24,7 +24,7 @@ template <class Msg>
 class Mailbox {
  public:
   bool ready() const { return wake_.ok(); }
-  int wakeFd() const { return wake_.fd(); }
+  const WakePipe& wake() const { return wake_; }
 
   // Queues `msg` and wakes the loop. With `wait`, returns only once the loop has taken it or the
   // mailbox has closed. The loop itself never waits for its own posts.

@@ -14,7 +14,8 @@
 // - Tasks of commands run on a small fixed pool of workers (worker_pool.hpp); a task's message
 //   comes back through the mailbox. Timers (tick) are deadlines of the loop, not threads.
 // - The window size reaches the model as a WindowSizeMsg before the first view and after every
-//   SIGWINCH, which also redraws the whole screen at once.
+//   SIGWINCH (a Windows console reports it in its input instead), which also redraws the whole
+//   screen at once.
 // - `post` may be called from any thread: it returns once the loop has taken the message, or at
 //   once when the program has ended.
 // - Ways out, each restoring the terminal: a quit command (the view after that update is then
@@ -28,8 +29,6 @@
 //   runtime takes the terminal again and redraws in full.
 // - Signals reach the runtime through the signal hub (support/signals.hpp) as flags of the
 //   mailbox; no handler of its own touches the loop.
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -43,6 +42,7 @@
 #include <utility>
 
 #include "support/error.hpp"
+#include "support/signal_numbers.hpp"
 #include "support/signals.hpp"
 #include "term/command.hpp"
 #include "term/mailbox.hpp"
@@ -194,8 +194,8 @@ typename Program<Model>::End Program<Model>::loop(Screen& screen) {
   takeSize();
   screen.draw(model_.view(), size_);
   for (;;) {
-    const Screen::Events events = screen.wait(mailbox_->wakeFd(), untilNextTimer());
-    const unsigned flags = mailbox_->takeFlags();
+    const Screen::Events events = screen.wait(mailbox_->wake(), untilNextTimer());
+    const unsigned flags = mailbox_->takeFlags() | (events.resized ? detail::kResize : 0U);
     if ((flags & detail::kInterrupt) != 0) return End::Signal;
     if ((flags & detail::kStop) != 0) suspend(screen);
     if ((flags & detail::kContinue) != 0) screen.reenter();

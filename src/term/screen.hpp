@@ -11,10 +11,12 @@
 
 #include "support/error.hpp"
 #include "term/command.hpp"
+#include "term/console_input.hpp"
 #include "term/frame.hpp"
 #include "term/keys.hpp"
 #include "term/terminal.hpp"
 #include "term/tty.hpp"
+#include "term/wake_pipe.hpp"
 
 namespace tideloom::term {
 
@@ -38,16 +40,23 @@ class Screen {
   struct Events {
     std::vector<std::string> keys;
     bool inputClosed = false;  // the terminal hung up
+    bool resized = false;      // the window changed size (a Windows console says so in its input)
   };
-  // Blocks until input arrives, `wakeFd` becomes readable (it is then drained), `timeout` has
-  // passed (none: no limit), or what the key decoder holds has waited its patience (a lone ESC
-  // long enough to be the Escape key, a paste that never ends long enough to be over).
-  Events wait(int wakeFd, std::optional<std::chrono::milliseconds> timeout);
+  // Blocks until input arrives, `wake` is notified (it is then drained), `timeout` has passed
+  // (none: no limit), or what the key decoder holds has waited its patience (a lone ESC long
+  // enough to be the Escape key, a paste that never ends long enough to be over).
+  Events wait(const WakePipe& wake, std::optional<std::chrono::milliseconds> timeout);
 
  private:
+  // The wait's limit in milliseconds (-1: none), shortened while the key decoder waits.
+  int waitLimitMs(std::optional<std::chrono::milliseconds> timeout);
+  // A lone ESC or an unfinished sequence that waited long enough, with no input behind it.
+  void timeOutKeys(Events& events, bool inputReady);
+
   int in_;
   TerminalSession session_;
   KeyDecoder keys_;
+  ConsoleInputDecoder console_;  // Windows: the console's input records to bytes
   FrameWriter frames_;
   std::function<Clock::time_point()> now_;
   std::optional<Clock::time_point> keyDeadline_;

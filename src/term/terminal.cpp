@@ -22,18 +22,6 @@ constexpr std::string_view kAutowrapOn = "\x1b[?7h";
 // of a synchronized frame and plain attributes.
 constexpr std::string_view kEmergencyPrefix = "\x18\x1b[?2026l\x1b[0m";
 
-termios rawFrom(const termios& cooked) {
-  termios raw = cooked;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  return raw;
-}
-
 }  // namespace
 
 bool TerminalSession::write(std::string_view bytes) const {
@@ -56,18 +44,13 @@ void TerminalSession::escapeStep(std::string enable, std::string disable) {
 
 support::Status TerminalSession::enter() {
   if (inside_) return {};
-  if (tcgetattr(in_, &saved_) != 0) {
-    return support::fail(support::ErrorKind::LocalIo,
-                         std::string("cannot read the terminal settings: ") + std::strerror(errno));
-  }
-  const termios raw = rawFrom(saved_);
-  if (tcsetattr(in_, TCSANOW, &raw) != 0) {
-    return support::fail(support::ErrorKind::LocalIo,
-                         std::string("cannot switch the terminal to raw mode: ") + std::strerror(errno));
-  }
+  support::Result<TtyModes> saved = readModes(in_, out_);
+  if (!saved) return tl::unexpected(saved.error());
+  saved_ = *saved;
+  if (support::Status raw = setRawModes(in_, out_, saved_); !raw) return raw;
   steps_.clear();
   steps_.push_back(
-      {[this, raw] { tcsetattr(in_, TCSANOW, &raw); }, [this] { tcsetattr(in_, TCSADRAIN, &saved_); }, {}});
+      {[this] { (void)setRawModes(in_, out_, saved_); }, [this] { restoreModes(in_, out_, saved_, true); }, {}});
   escapeStep(std::string(kCursorHide), std::string(kCursorShow));
   escapeStep(std::string(kPasteOn), std::string(kPasteOff));
   escapeStep(std::string(kAltScreenOn), std::string(kAltScreenOff));
@@ -95,7 +78,7 @@ void TerminalSession::reenter() {
 void TerminalSession::arm() const {
   std::string leaveBytes(kEmergencyPrefix);
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) leaveBytes += step->undoBytes;
-  emergency::arm(out_, leaveBytes, in_, saved_);
+  emergency::arm(in_, out_, leaveBytes, saved_);
 }
 
 }  // namespace tideloom::term

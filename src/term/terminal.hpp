@@ -5,14 +5,13 @@
 //
 // While inside, the emergency restore is armed with the same leave sequence, so a crash, a
 // hang-up or std::terminate also hands the terminal back as it was.
-#include <termios.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/error.hpp"
+#include "term/tty.hpp"
 
 namespace tideloom::term {
 
@@ -44,7 +43,7 @@ class TerminalSession {
 
   int in_;
   int out_;
-  termios saved_{};
+  TtyModes saved_{};
   std::vector<Step> steps_;
   bool inside_ = false;
 };

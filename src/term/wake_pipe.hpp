@@ -1,5 +1,8 @@
 #pragma once
-// A self-pipe that lets any thread wake a loop that waits in poll().
+// Lets any thread wake the UI loop while it waits for input (screen_*.cpp): a self-pipe that
+// poll() watches on POSIX, an event that WaitForMultipleObjects watches on Windows.
+#include <cstdint>
+
 namespace tideloom::term {
 
 class WakePipe {
@@ -9,13 +12,16 @@ class WakePipe {
   WakePipe(const WakePipe&) = delete;
   WakePipe& operator=(const WakePipe&) = delete;
 
-  bool ok() const { return read_ >= 0; }
-  int fd() const { return read_; }  // becomes readable after notify()
-  void notify() const;              // never blocks; a full pipe is already a wake-up
+  bool ok() const { return read_ != kNone; }
+  // What the wait watches: the pipe's read end, or the event's handle.
+  std::intptr_t handle() const { return read_; }
+  void notify() const;  // never blocks; a wake-up already pending is enough
+  void drain() const;   // takes back every wake-up so far
 
  private:
-  int read_ = -1;
-  int write_ = -1;
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t read_ = kNone;
+  std::intptr_t write_ = kNone;
 };
 
 }  // namespace tideloom::term

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "agent/failure_text.hpp"
+#include "support/local_time.hpp"
 #include "support/numbers.hpp"
 #include "tui/miner_model.hpp"
 
@@ -18,8 +19,7 @@ using namespace std::chrono_literals;
 
 std::string clockText(std::chrono::system_clock::time_point at) {
   const std::time_t t = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = support::localTime(t).value_or(support::LocalTime{}).fields;
   char buf[16];
   const size_t n = std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
   return std::string(buf, n);

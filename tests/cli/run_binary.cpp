@@ -5,9 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,18 +95,6 @@ RunResult runProgram(const std::vector<std::string>& args, const std::filesystem
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tideloom-cli-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
 RunResult runTideloom(const std::vector<std::string>& args, const std::filesystem::path& home,
                       const std::map<std::string, std::string>& extra, const std::string& input) {
   return runProgram(args, home, extra, input, {});
@@ -118,17 +104,6 @@ RunResult runTideloomUntil(const std::vector<std::string>& args, const std::file
                            const std::map<std::string, std::string>& extra,
                            const std::function<bool(const RunResult&)>& stopWhen) {
   return runProgram(args, home, extra, "", stopWhen);
-}
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 }  // namespace tideloom::testing

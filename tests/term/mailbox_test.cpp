@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 // The post is queued: it wakes the loop only after the message is in.
 bool woken(const Mailbox<std::string>& mailbox) {
-  pollfd p{mailbox.wakeFd(), POLLIN, 0};
+  pollfd p{static_cast<int>(mailbox.wake().handle()), POLLIN, 0};
   return poll(&p, 1, 10'000) == 1;
 }
 

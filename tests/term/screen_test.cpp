@@ -24,25 +24,20 @@ class ScreenClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.ok());
-    ASSERT_EQ(pipe(wake_), 0);
+    ASSERT_TRUE(wake_.ok());
     ASSERT_TRUE(screen_.open().has_value());
   }
-  void TearDown() override {
-    screen_.leave();
-    for (const int fd : wake_) {
-      if (fd >= 0) close(fd);
-    }
-  }
+  void TearDown() override { screen_.leave(); }
 
   // Waits for input (typed before the call, so it returns at once) and decodes it.
-  Keys read() { return screen_.wait(wake_[0], std::nullopt).keys; }
+  Keys read() { return screen_.wait(wake_, std::nullopt).keys; }
   // Looks without waiting: what is due now on the test's clock.
-  Keys look() { return screen_.wait(wake_[0], 0ms).keys; }
+  Keys look() { return screen_.wait(wake_, 0ms).keys; }
 
   testing::Pty pty_;
   Clock::time_point now_ = Clock::time_point(1h);  // stands still unless the test moves it
   Screen screen_{pty_.slave(), pty_.slave(), [this] { return now_; }};
-  int wake_[2] = {-1, -1};
+  WakePipe wake_;
 };
 
 TEST_F(ScreenClockTest, LoneEscapeIsTheEscapeKeyWhenTheClockHasPassedItsWait) {
