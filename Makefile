@@ -1,6 +1,6 @@
-# The README's commands: `make demo`, `make test`; also `make build`, `make install`,
-# `make uninstall`, `make deb`, `make bench`, `make lint`, `make windows` (the Windows x64 zip)
-# and `make check-windows` (the Windows suite under wine).
+# The README's commands: `make demo`, `make test`; also `make check` (what CI runs), `make build`,
+# `make install`, `make uninstall`, `make deb [ARCH=arm64|armhf]`, `make bench`, `make lint`,
+# `make windows` (the Windows x64 zip) and `make check-windows` (the Windows suite under wine).
 #
 # Two builds: $(BUILD) is the test build (warnings are errors, the tests and the dev server, also
 # what `make demo` runs); $(RELEASE) is what `make build`, `make install` and `make deb` make
@@ -13,6 +13,37 @@ PREFIX  ?= /usr/local
 DESTDIR ?=
 CMAKE   := cmake
 BUILD   := build
+
+# The cross targets: Linux on ARM boards, built with Debian's cross compilers and multiarch
+# libraries (scripts/install-deps cross-arm) and tested under qemu-user. Each has a toolchain file,
+# a dependency group and a build tree build-TARGET; CROSS_CONFIG_TARGET adds to its test build.
+# The dashboard's terminal tests run once, on arm64. Another target joins by these four lines and
+# its name in CROSS_TARGETS.
+CROSS_TARGETS := arm64 armhf
+CROSS_TOOLCHAIN_arm64 := cmake/linux_arm64.cmake
+CROSS_TOOLCHAIN_armhf := cmake/linux_armhf.cmake
+CROSS_DEPS_arm64 := cross-arm
+CROSS_DEPS_armhf := cross-arm
+CROSS_CONFIG_armhf := -DTIDELOOM_TERMINAL_TESTS=OFF
+CROSS_TRIPLET_arm64 := aarch64-linux-gnu
+CROSS_TRIPLET_armhf := arm-linux-gnueabihf
+
+# make build ARCH=arm64 (or armhf) builds the program for that board in build-release-ARCH, make deb
+# ARCH=… packs it from build-deb-ARCH; no ARCH, or the machine's own, is the native build.
+ARCH ?=
+ifneq ($(filter-out $(shell dpkg --print-architecture 2>/dev/null),$(ARCH)),)
+  ifeq ($(filter $(ARCH),$(CROSS_TARGETS)),)
+    $(error ARCH=$(ARCH) is no target of this build; the cross targets are: $(CROSS_TARGETS))
+  endif
+  RELEASE ?= build-release-$(ARCH)
+  DEB_BUILD ?= build-deb-$(ARCH)
+  TARGET_CONFIG := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(CROSS_TOOLCHAIN_$(ARCH))
+  TARGET_DEPS := $(CROSS_DEPS_$(ARCH))
+  # dpkg-buildflags gives the target's flags; the debug symbols are split by the target's binutils.
+  DEB_TARGET := DEB_HOST_ARCH=$(ARCH)
+  DBGSYM_TOOLS := OBJCOPY=$(CROSS_TRIPLET_$(ARCH))-objcopy READELF=$(CROSS_TRIPLET_$(ARCH))-readelf
+endif
+TARGET_CONFIG ?= -DCMAKE_CXX_COMPILER=g++
 RELEASE ?= build-release
 ASAN    := build-asan
 TSAN    := build-tsan
@@ -34,16 +65,20 @@ WINDOWS_CONFIG := -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DTIDELOOM_WIND
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps deps-package deps-test deps-windows build install uninstall deb test lint test-gcc test-asan \
-        test-tsan windows check-windows bench fuzz demo clean
+# What `make check` runs after `make test`, in this order. The Windows suite (check-windows) joins here.
+CHECK_SUITES ?= test-asan test-tsan test-cross
+
+.PHONY: all deps deps-package deps-test deps-windows build install uninstall deb test check lint test-gcc \
+        test-asan test-tsan test-cross $(addprefix test-,$(CROSS_TARGETS)) $(addprefix build-cross-,$(CROSS_TARGETS)) \
+        $(addprefix ctest-cross-,$(CROSS_TARGETS)) windows check-windows bench fuzz demo clean
 
 all: build
 
 deps:
-	@scripts/install-deps build
+	@scripts/install-deps build $(TARGET_DEPS)
 
 deps-package:
-	@scripts/install-deps package
+	@scripts/install-deps package $(TARGET_DEPS)
 
 deps-test:
 	@scripts/install-deps test
@@ -53,7 +88,7 @@ deps-windows:
 	scripts/build-windows-deps $(WINDOWS)/deps $(JOBS)
 
 $(RELEASE)/CMakeCache.txt: | deps
-	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_CXX_COMPILER=g++ $(RELEASE_CONFIG)
+	$(CMAKE) -S . -B $(RELEASE) $(TARGET_CONFIG) $(RELEASE_CONFIG)
 
 build: deps $(RELEASE)/CMakeCache.txt
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
@@ -75,25 +110,29 @@ uninstall: build
 # BIND_NOW, PIE) and the shared C++ runtime and utf8proc, so that their security updates reach the
 # program. cpack strips it; its debug symbols go into a package of their own beside it.
 DEB_BUILD ?= build-deb
-DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+DEB_FLAGS = $(DEB_TARGET) DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 DEB_CONFIG = -DCMAKE_BUILD_TYPE=None -DTIDELOOM_TESTS=OFF -DTIDELOOM_DEVSERVER=OFF \
   -DTIDELOOM_STATIC_CXX_RUNTIME=OFF -DTIDELOOM_STATIC_UTF8PROC=OFF
 
 deb: deps-package
-	$(CMAKE) -S . -B $(DEB_BUILD) -DCMAKE_CXX_COMPILER=g++ $(DEB_CONFIG) \
+	$(CMAKE) -S . -B $(DEB_BUILD) $(TARGET_CONFIG) $(DEB_CONFIG) \
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" >/dev/null
 	$(CMAKE) --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
-	packaging/dbgsym $(DEB_BUILD)
+	$(DBGSYM_TOOLS) packaging/dbgsym $(DEB_BUILD)
 
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) $(GCC_CONFIG)
 
-# The style checks first, then warnings as errors with g++, then the same tests under clang with
-# AddressSanitizer and UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its
-# seeds), then the threaded tests under ThreadSanitizer.
-test: deps-test lint test-gcc test-asan test-tsan
+# The newcomer's command: the style checks, then warnings as errors with g++ and every test.
+test: deps-test lint test-gcc
+
+# What CI runs: `make test`, then the same tests under clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its seeds), the threaded
+# tests under ThreadSanitizer, and the cross suites under qemu-user.
+check: test
+	@$(MAKE) --no-print-directory $(CHECK_SUITES)
 
 # Layout (clang-format) and names (clang-tidy's naming check) of every source. The compile
 # database covers the fuzz targets and the benchmarks too; configuring makes it, nothing is built.
@@ -133,6 +172,30 @@ test-tsan:
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest --output-on-failure -j $(TEST_JOBS) -R 'Threaded'
 
+# The cross suites: each target's test build (warnings as errors, the target's compiler), one after
+# the other since building takes every core, then their tests all at once, since an emulated test
+# mostly waits; each suite's output comes whole when it ends. Their system tests start a native dev
+# server, from $(BUILD).
+test-cross: $(addprefix build-cross-,$(CROSS_TARGETS))
+	@$(MAKE) --no-print-directory -j $(words $(CROSS_TARGETS)) --output-sync=target \
+	  $(addprefix ctest-cross-,$(CROSS_TARGETS))
+
+# One suite alone: make test-arm64, make test-armhf.
+$(addprefix test-,$(CROSS_TARGETS)): test-%: build-cross-%
+	@$(MAKE) --no-print-directory ctest-cross-$*
+
+$(addprefix build-cross-,$(CROSS_TARGETS)): build-cross-%: deps-test $(BUILD)/CMakeCache.txt
+	@scripts/install-deps $(CROSS_DEPS_$*)
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom-devserver
+	$(CMAKE) -S . -B build-$* -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(CROSS_TOOLCHAIN_$*) $(CONFIG) \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTIDELOOM_DEVSERVER=OFF \
+	  -DTIDELOOM_DEVSERVER_PROGRAM=$(CURDIR)/$(BUILD)/bin/tideloom-devserver $(CROSS_CONFIG_$*)
+	$(CMAKE) --build build-$* -j $(JOBS)
+
+$(addprefix ctest-cross-,$(CROSS_TARGETS)): ctest-cross-%:
+	@echo "== the $* suite, under its emulator"
+	cd build-$* && ctest --output-on-failure -j $(TEST_JOBS)
+
 # tideloom-<version>-windows-x64.zip in $(WINDOWS): the program, the README, the licence texts.
 windows: deps-windows
 	$(CMAKE) -S . -B $(WINDOWS) $(WINDOWS_CONFIG)
@@ -156,4 +219,6 @@ demo: deps-test $(BUILD)/CMakeCache.txt
 	scripts/demo $(BUILD)/bin
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) $(DEB_BUILD) $(WINDOWS) build-bench
+	rm -rf $(BUILD) $(RELEASE) $(ASAN) $(TSAN) $(LINT) $(DEB_BUILD) $(WINDOWS) build-bench \
+	  $(addprefix build-,$(CROSS_TARGETS)) $(addprefix build-release-,$(CROSS_TARGETS)) \
+	  $(addprefix build-deb-,$(CROSS_TARGETS))

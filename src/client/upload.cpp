@@ -40,7 +40,10 @@ size_t produce(char* buffer, size_t size, size_t items, void* p) {
   size_t room = size * items;
   size_t written = 0;
   while (written < room && src.sent < src.count) {
-    size_t n = std::min({room - written, static_cast<size_t>(src.count - src.sent), kSpan});
+    // What is left is compared as a 64-bit count: on a 32-bit target a size_t of it loses the high
+    // bits (4 GiB left became 0 bytes to write, and the loop never ended).
+    const uint64_t left = static_cast<uint64_t>(src.count - src.sent);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>({room - written, left, kSpan}));
     std::memcpy(buffer + written, table.data() + static_cast<uint64_t>(src.sent) % kPeriod, n);
     written += n;
     src.sent += static_cast<int64_t>(n);

@@ -6,8 +6,6 @@ namespace tideloom::support {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
 constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;  // |int64 min|
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -33,6 +31,15 @@ std::optional<uint64_t> unitValue(std::string_view name) {
     if (u.name == name) return u.nanoseconds;
   }
   return std::nullopt;
+}
+
+// fraction / scale of `unit`, rounded down, exactly: scale is a power of ten above fraction. Digit
+// by digit from the last one, as 32-bit targets have no 128-bit product; floor((a + floor(b)) / 10)
+// is floor((a + b) / 10), and every step stays below ten units.
+uint64_t fractionOf(uint64_t fraction, uint64_t scale, uint64_t unit) {
+  uint64_t carry = 0;
+  for (; scale > 1; scale /= 10, fraction /= 10) carry = (unit * (fraction % 10) + carry) / 10;
+  return carry;
 }
 
 // One "<number>[.<fraction>]<unit>" at the start of `s`, in nanoseconds; advances `s`.
@@ -69,9 +76,11 @@ std::optional<uint64_t> component(std::string_view& s) {
   if (!unit.has_value()) return std::nullopt;  // missing or unknown
   s.remove_prefix(unitEnd);
 
-  const Wide total = static_cast<Wide>(whole) * *unit + static_cast<Wide>(fraction) * *unit / scale;
+  uint64_t total = 0;
+  if (__builtin_mul_overflow(whole, *unit, &total)) return std::nullopt;
+  total += fractionOf(fraction, scale, *unit);  // less than one unit: no overflow past 2^63
   if (total > kMaxMagnitude) return std::nullopt;
-  return static_cast<uint64_t>(total);
+  return total;
 }
 
 }  // namespace

@@ -77,9 +77,11 @@ TEST_F(RunIntervalTest, IntervalBelowOneSecondIsRaisedToOneSecond) {
   EXPECT_EQ(countOf(r.out, " WARN interval 1ns is below 1s: using 1s\n"), 1u) << r.out;
   std::lock_guard lock(mu_);
   ASSERT_GE(beats_.size(), 3u);
-  for (size_t n = 1; n < beats_.size(); ++n) {
+  // The ticks are whole seconds after the start. The first heartbeat may itself come late (a slow
+  // start: a loaded machine, an emulator), so beat n is at least n - 1 seconds after it.
+  for (size_t n = 2; n < beats_.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_GE(beats_[n] - beats_[0], n * 900ms);  // whole seconds apart, less the clocks' slack
+    EXPECT_GE(beats_[n] - beats_[0], (n - 1) * 1s);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client.hpp"
+#include "client/raw_capture.hpp"
 #include "fixtures/fixture_server.hpp"
 
 namespace tideloom::client {
@@ -275,6 +276,15 @@ TEST(ClientUploadTest, BodyOnTheWire) {
       EXPECT_EQ(static_cast<unsigned char>(reqs[0].body[251]), 0);
     }
   }
+}
+
+// On a 32-bit target the bytes left of a 4 GiB upload were cut to a size_t of 0: the body's first
+// piece was never produced and the call spun forever. The listener answers once the head is in.
+TEST(ClientUploadTest, FourGibibyteCountOnAThirtyTwoBitTargetStillSends) {
+  RawCapture listener("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  const int64_t count = int64_t{1} << 32;
+  (void)makeClient(listener.url(), "tok", 30s).upload(listener.url() + "/up", count);
+  EXPECT_NE(listener.head().find("Content-Length: 4294967296\r\n"), std::string::npos) << listener.head();
 }
 
 TEST(ClientUploadTest, ReplyDecoding) {

@@ -8,10 +8,13 @@ command -v tmux >/dev/null || { echo "skip: tmux not installed"; exit 0; }
 
 work=$(mktemp -d)
 session="tideloom-cli-launch-$$"
-cleanup() { tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"; }
+# A tmux server of our own: the default one is shared with the user and with other tests, whose
+# kill-server would end ours mid-test.
+tm() { tmux -L "$session" -f /dev/null "$@"; }
+cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; tmux capture-pane -p -t "$session" >&2 2>/dev/null || true; exit 1; }
+fail() { echo "FAIL: $*" >&2; tm capture-pane -p -t "$session" >&2 2>/dev/null || true; exit 1; }
 
 wait_for() {  # what, command...
   local what=$1; shift
@@ -22,13 +25,13 @@ wait_for() {  # what, command...
   fail "timed out waiting for $what"
 }
 
-screen_has() { tmux capture-pane -p -t "$session" | grep -qF -- "$1"; }
+screen_has() { tm capture-pane -p -t "$session" | grep -qF -- "$1"; }
 
 # Runs tideloom in a fresh tmux window; the exit status lands in $work/rc.
 start() {
   rm -f "$work/rc"
-  tmux kill-session -t "$session" 2>/dev/null || true
-  tmux new-session -d -s "$session" -x 100 -y 40 \
+  tm kill-session -t "$session" 2>/dev/null || true
+  tm new-session -d -s "$session" -x 100 -y 40 \
     "env -i PATH=/usr/bin:/bin TERM=xterm-256color HOME=$work/home $* ; echo \$? > $work/rc; sleep 60"
 }
 
@@ -36,11 +39,11 @@ start() {
 mkdir -p "$work/home"
 start "$bin"
 wait_for "first-run prompt" screen_has "Server URL ["
-tmux send-keys -t "$session" "http://127.0.0.1:1/" Enter
+tm send-keys -t "$session" "http://127.0.0.1:1/" Enter
 wait_for "token prompt" screen_has "Node token:"
-tmux send-keys -t "$session" "typed-token" Enter
+tm send-keys -t "$session" "typed-token" Enter
 wait_for "name prompt" screen_has "Node name ["
-tmux send-keys -t "$session" "term-box" Enter
+tm send-keys -t "$session" "term-box" Enter
 wait_for "exit" test -s "$work/rc"
 [[ $(cat "$work/rc") == 1 ]] || fail "first run with a refused check: want status 1, got $(cat "$work/rc")"
 screen_has "login check failed: " || fail "no login check failure line"
@@ -50,7 +53,7 @@ grep -q '"node_name": "term-box"' "$work/home/.config/tideloom/config.json" || f
 start "$bin" start --interval 10s
 wait_for "dashboard" screen_has "TIDELOOM MINER"
 screen_has "first run" && fail "asked again although a token is saved"
-tmux send-keys -t "$session" q
+tm send-keys -t "$session" q
 wait_for "exit" test -s "$work/rc"
 [[ $(cat "$work/rc") == 0 ]] || fail "quit: want status 0, got $(cat "$work/rc")"
 echo "ok"

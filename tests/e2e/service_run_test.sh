@@ -153,7 +153,8 @@ bad=$(grep -Evc '^<[346]>[^<]' "$WORK/journal.out" || true)
 export JOURNAL_STREAM=$(stat -c %d:%i "$WORK/refused.out") NODE_TOKEN=refused-token
 start_node refused --interval 1s
 wait_for 20 "a heartbeat error" has_line refused '^<3>heartbeat error: token refused — run tideloom login$'
-has_line refused '^<3>profile: token refused — run tideloom login$' || fail "refused profile line: $(cat "$WORK/refused.out")"
+# The profile's line may come after the first heartbeat's (under the emulator it did).
+wait_for 20 "the refused profile line" has_line refused '^<3>profile: token refused — run tideloom login$'
 stop_node TERM refused
 unset NODE_TOKEN
 

@@ -18,12 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/self_command.hpp"
+
 extern char** environ;
 
 namespace tideloom::support::signals {
 namespace {
 
 using namespace std::chrono_literals;
+using tideloom::testing::selfCommand;
 constexpr auto kPatience = 20s;
 
 // Records the signals one subscriber receives.
@@ -190,11 +193,14 @@ TEST(ThreadedSignalHubTest, SignalWithoutSubscriberEndsTheProcess) {
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=SignalHubChild.RaiseWithoutSubscriber";
-    char* argv[] = {program.data(), filter.data(), nullptr};
+    std::vector<std::string> args = selfCommand();
+    const std::string filter = "--gtest_filter=SignalHubChild.RaiseWithoutSubscriber";
+    args.push_back(filter);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "fixtures/self_command.hpp"
 #include "pty.hpp"
 #include "term/program.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Pty;
+using tideloom::testing::selfCommand;
 
 struct IdleModel {
   using Msg = std::variant<KeyMsg>;
@@ -49,11 +51,14 @@ int runChild(const Pty& pty, const std::string& how) {
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string program = "/proc/self/exe";
-  std::string filter = "--gtest_filter=EmergencyRestoreChild.CrashWhileRunning";
-  char* argv[] = {program.data(), filter.data(), nullptr};
+  std::vector<std::string> args = selfCommand();
+  const std::string filter = "--gtest_filter=EmergencyRestoreChild.CrashWhileRunning";
+  args.push_back(filter);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t child = 0;
-  const bool spawned = childEnd >= 0 && posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+  const bool spawned = childEnd >= 0 && posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
   if (childEnd >= 0) close(childEnd);
   if (spawned) {
     // Told once the frame is there, or after the wait's limit: the parent's checks then fail.

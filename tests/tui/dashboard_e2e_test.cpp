@@ -83,6 +83,12 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+// So does an emulator (a cross build's tests under qemu-user).
+#ifdef TIDELOOM_TEST_EMULATOR
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
 
 // The program left the terminal as it found it: cooked, the normal screen, the cursor shown.
 void expectHandedBack(const TmuxSession& tmux) {
@@ -407,7 +413,7 @@ TEST_F(ThreadedDashboardTmux, ResizeRedrawsAtOnce) {
   fillTheEvents();
   ASSERT_TRUE(tmux_.screenHas("[q] quit")) << tmux_.visible();
   // At 40 rows the key help is on row 33; at 24 it shows only once the view is drawn anew.
-  const auto limit = kSanitized ? 2000ms : 200ms;
+  const auto limit = kSanitized || kEmulated ? 2000ms : 200ms;
   const auto before = std::chrono::steady_clock::now();
   tmux_.resize(80, 24);
   const bool redrawn = eventually([&] { return tmux_.visible().find("[q] quit") != std::string::npos; }, 5s);
