@@ -1,10 +1,6 @@
 #include "service/log.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -125,15 +121,11 @@ constexpr std::chrono::milliseconds kWriterPatience{100};
 bool writeWhole(Log::Queue& queue, const std::string& line) {
   size_t done = 0;
   while (done < line.size()) {
-    pollfd ready{queue.fd, POLLOUT, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(kWriterPatience.count()));
-    if (queue.abandon.load()) return false;
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-    if (polled == 0) continue;
-    const ssize_t n = ::write(queue.fd, line.data() + done, line.size() - done);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) return false;
+    const Writable writable = waitWritable(queue.fd, kWriterPatience);
+    if (queue.abandon.load() || writable == Writable::Never) return false;
+    if (writable == Writable::NotYet) continue;
+    const long n = writeSome(queue.fd, line.data() + done, line.size() - done);
+    if (n < 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;

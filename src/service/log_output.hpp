@@ -1,15 +1,21 @@
 #pragma once
-// The log's descriptor as the platform offers it (log_output_posix.cpp: O_NONBLOCK and poll;
-// log_output_windows.cpp: the C runtime's descriptors, which only block).
+// The log's descriptor as the platform offers it (log_output_posix.cpp: poll and write;
+// log_output_windows.cpp: the C runtime's descriptors, which only block). The log's writer thread
+// waits through it in short slices, so that it can give up on a reader that never reads.
 #include <chrono>
+#include <cstddef>
 
 namespace tideloom::service {
 
-// Makes `fd` non-blocking; its flags before, or -1 when nothing changed.
-int makeNonBlocking(int fd);
-// Puts back what makeNonBlocking returned (nothing for -1).
-void restoreFlags(int fd, int savedFlags);
-// Waits up to `limit` for `fd` to take more bytes; false on time-out, error or hang-up.
-bool waitWritable(int fd, std::chrono::milliseconds limit);
+enum class Writable {
+  Ready,   // more bytes may be written
+  NotYet,  // nothing changed within the limit (or a signal came): ask again
+  Never,   // an error or a hang-up: the reader is gone
+};
+
+// Waits up to `limit` for `fd` to take more bytes.
+Writable waitWritable(int fd, std::chrono::milliseconds limit);
+// Writes what `fd` takes of the bytes: how many, 0 to try again, -1 when it takes none any more.
+long writeSome(int fd, const char* data, std::size_t size);
 
 }  // namespace tideloom::service

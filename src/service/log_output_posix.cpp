@@ -1,24 +1,24 @@
 #include "service/log_output.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace tideloom::service {
 
-int makeNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) return flags;
-  return -1;
-}
-
-void restoreFlags(int fd, int savedFlags) {
-  if (savedFlags >= 0) fcntl(fd, F_SETFL, savedFlags);
-}
-
-bool waitWritable(int fd, std::chrono::milliseconds limit) {
+Writable waitWritable(int fd, std::chrono::milliseconds limit) {
   pollfd ready{fd, POLLOUT, 0};
-  if (limit.count() <= 0 || poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return false;
-  return (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+  const int polled = poll(&ready, 1, static_cast<int>(limit.count()));
+  if (polled < 0) return errno == EINTR ? Writable::NotYet : Writable::Never;
+  if (polled == 0) return Writable::NotYet;
+  return (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ? Writable::Never : Writable::Ready;
+}
+
+long writeSome(int fd, const char* data, std::size_t size) {
+  const ssize_t n = ::write(fd, data, size);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  return n <= 0 ? -1 : static_cast<long>(n);
 }
 
 }  // namespace tideloom::service
