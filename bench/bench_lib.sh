@@ -52,3 +52,47 @@ alternate_rounds() {
 
 # A / B with three decimals.
 ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# start_devserver BUILD_DIR DEVSERVER_FLAGS…: checks that tideloom and the dev server were built,
+# makes the work directory $work, starts the dev server with the flags on a free port and sets
+# tideloom, devserver, server_pid and url; node_pid starts empty. At exit the node and the server
+# are ended and $work removed. The server's stdout is $work/devserver.out, its log devserver.log.
+start_devserver() {
+  local build=$1
+  shift
+  tideloom="$build/bin/tideloom"
+  devserver="$build/bin/tideloom-devserver"
+  for need in "$tideloom" "$devserver"; do
+    if [ ! -x "$need" ]; then
+      echo "$(basename "$0"): $need is missing (build it first)" >&2
+      exit 2
+    fi
+  done
+  work=$(mktemp -d)
+  server_pid=""
+  node_pid=""
+  trap end_devserver_run EXIT
+  "$devserver" --port 0 --token T "$@" >"$work/devserver.out" 2>"$work/devserver.log" &
+  server_pid=$!
+  url=""
+  for _ in $(seq 1 200); do
+    url=$(sed -n 's/^tideloom-devserver listening on \(http:[^ ]*\)$/\1/p' "$work/devserver.out")
+    [ -n "$url" ] && break
+    sleep 0.05
+  done
+  if [ -z "$url" ]; then
+    echo "$(basename "$0"): the dev server did not start" >&2
+    cat "$work/devserver.log" >&2
+    exit 2
+  fi
+}
+
+end_devserver_run() {
+  for pid in "$node_pid" "$server_pid"; do
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$work"
+}

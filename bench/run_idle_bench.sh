@@ -10,43 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 BENCH_FAILED=0
 seconds="${IDLE_SECONDS:-60}"
 
-tideloom="$build/bin/tideloom"
-devserver="$build/bin/tideloom-devserver"
-for need in "$tideloom" "$devserver"; do
-  if [ ! -x "$need" ]; then
-    echo "run_idle_bench.sh: $need is missing (build it first)" >&2
-    exit 2
-  fi
-done
-
-work=$(mktemp -d)
-server_pid=""
-node_pid=""
-cleanup() {
-  for pid in "$node_pid" "$server_pid"; do
-    if [ -n "$pid" ]; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # The dev server on a free port, with jobs so rare that none comes during the run.
-"$devserver" --port 0 --token T --job-every 1000h >"$work/devserver.out" 2>"$work/devserver.log" &
-server_pid=$!
-url=""
-for _ in $(seq 1 200); do
-  url=$(sed -n 's/^tideloom-devserver listening on \(http:[^ ]*\)$/\1/p' "$work/devserver.out")
-  [ -n "$url" ] && break
-  sleep 0.05
-done
-if [ -z "$url" ]; then
-  echo "run_idle_bench.sh: the dev server did not start" >&2
-  cat "$work/devserver.log" >&2
-  exit 2
-fi
+start_devserver "$build" --job-every 1000h
 
 # As a service manager starts it: a session of its own, no terminal, nothing on standard input.
 env -i PATH=/usr/bin:/bin HOME="$work" SERVER_URL="$url" NODE_TOKEN=T \

@@ -11,43 +11,7 @@ BENCH_FAILED=0
 seconds="${SOAK_SECONDS:-600}"
 warmup="${SOAK_WARMUP_SECONDS:-15}"
 
-tideloom="$build/bin/tideloom"
-devserver="$build/bin/tideloom-devserver"
-for need in "$tideloom" "$devserver"; do
-  if [ ! -x "$need" ]; then
-    echo "run_soak_bench.sh: $need is missing (build it first)" >&2
-    exit 2
-  fi
-done
-
-work=$(mktemp -d)
-server_pid=""
-node_pid=""
-cleanup() {
-  for pid in "$node_pid" "$server_pid"; do
-    if [ -n "$pid" ]; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$devserver" --port 0 --token T --interval 1s --job-every 200ms --download-bytes 65536 --upload-bytes 65536 \
-  >"$work/devserver.out" 2>"$work/devserver.log" &
-server_pid=$!
-url=""
-for _ in $(seq 1 200); do
-  url=$(sed -n 's/^tideloom-devserver listening on \(http:[^ ]*\)$/\1/p' "$work/devserver.out")
-  [ -n "$url" ] && break
-  sleep 0.05
-done
-if [ -z "$url" ]; then
-  echo "run_soak_bench.sh: the dev server did not start" >&2
-  cat "$work/devserver.log" >&2
-  exit 2
-fi
+start_devserver "$build" --interval 1s --job-every 200ms --download-bytes 65536 --upload-bytes 65536
 
 env -i PATH=/usr/bin:/bin HOME="$work" SERVER_URL="$url" NODE_TOKEN=T \
   setsid "$tideloom" run --interval 1s </dev/null >"$work/run.log" 2>&1 &
