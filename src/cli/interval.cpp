@@ -15,15 +15,20 @@ std::chrono::nanoseconds chooseInterval(std::string_view flagText, std::string_v
 RunInterval chooseRunInterval(std::string_view flagText, std::string_view settingsText) {
   RunInterval chosen{chooseInterval(flagText, settingsText), ""};
   if (flagText.empty() && !settingsText.empty() && !support::parseDuration(settingsText).has_value()) {
-    chosen.warning = "heartbeat interval \"" + support::terminalSafe(settingsText) +
-                     "\" (config file or HEARTBEAT_INTERVAL) is not a duration: using 30s";
+    // Appended piece by piece: g++ -O3 misreads `"literal" + std::string` as an overflow.
+    chosen.warning = "heartbeat interval \"";
+    chosen.warning += support::terminalSafe(settingsText);
+    chosen.warning += "\" (config file or HEARTBEAT_INTERVAL) is not a duration: using 30s";
   }
   return chosen;
 }
 
 std::string durationProblem(const std::string& text) {
   if (text.empty() || support::parseDuration(text).has_value()) return "";  // empty: as if not given
-  return "\"" + support::terminalSafe(text) + "\" is not a duration (such as 30s, 1m30s or 1.5h)";
+  std::string problem = "\"";
+  problem += support::terminalSafe(text);
+  problem += "\" is not a duration (such as 30s, 1m30s or 1.5h)";
+  return problem;
 }
 
 }  // namespace tideloom::cli
