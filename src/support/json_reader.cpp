@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/hex.hpp"
+#include "support/json_object_scan.hpp"
 #include "support/utf8.hpp"
 
 namespace tideloom::support::json::detail {
@@ -135,6 +136,7 @@ class Machine {
     const char c = s_[i_];
     if (c == '{' || c == '[') {
       if (stack_.size() >= kMaxDepth) return failed(fail(ErrorKind::Decode, "json: document nested too deeply"));
+      if (c == '{' && wholeObject()) return afterValue();
       stack_.push_back(c);
       ++i_;
       c == '{' ? events_.beginObject() : events_.beginArray();
@@ -155,6 +157,18 @@ class Machine {
         if (c == '-' || isDigit(c)) return number();
         return unexpectedByte("looking for beginning of value");
     }
+  }
+
+  // An object that the events take whole, when its text allows: true once it has been given.
+  bool wholeObject() {
+    const Whole form = events_.takesWhole();
+    if (form == Whole::Events || stack_.size() + kMaxWholeDepth >= kMaxDepth) return false;
+    const std::size_t end = wholeObjectEnd(s_, i_, form);
+    if (end == 0) return false;
+    events_.wholeObject(s_.substr(i_, end - i_));
+    i_ = end;
+    state_ = State::After;
+    return true;
   }
 
   Step afterValue() {

@@ -11,6 +11,10 @@
 
 namespace tideloom::support::json::detail {
 
+// How a receiver takes an object: as its events, or as its text in one piece when that text is
+// valid JSON, or when it is exactly what encode() writes for the object.
+enum class Whole { Events, Valid, Encoded };
+
 // Receives a document's parts in order. Strings and keys arrive decoded (escapes resolved,
 // invalid UTF-8 and lone surrogate escapes as U+FFFD) in a buffer that the next event reuses;
 // numbers arrive as the literal text.
@@ -29,6 +33,11 @@ class Events {
   virtual void endObject() = 0;
   virtual void beginArray() = 0;
   virtual void endArray() = 0;
+  // Asked when an object begins (its opening brace read, no event given yet). Unless the answer is
+  // Whole::Events, the object's text comes to wholeObject() in place of its events whenever all of
+  // it lies in the piece at hand and it is of that kind; otherwise the events follow as ever.
+  virtual Whole takesWhole() { return Whole::Events; }
+  virtual void wholeObject(std::string_view text) { (void)text; }
 };
 
 // Reads one whole document: white space, one value, white space, and nothing else (a byte order

@@ -178,6 +178,8 @@ class RecordStream::Decoder final : public detail::Events {
     if (building_) return forward([](detail::ValueBuilder& b) { b.endArray(); });
     --depth_;
   }
+  detail::Whole takesWhole() override { return streaming_ ? list_.takesWhole() : detail::Whole::Events; }
+  void wholeObject(std::string_view text) override { list_.whole(text); }
 
  private:
   enum class Top { Unknown, Null, Object, Other };
@@ -201,6 +203,7 @@ class RecordStream::Decoder final : public detail::Events {
       list_ = list;
       depth_ = 1;
       delivering_ = list;
+      formAsked_ = false;
       element_ = Element::None;
       rangeError_.clear();
       wrong_ = list ? "" : "object";
@@ -241,6 +244,20 @@ class RecordStream::Decoder final : public detail::Events {
     void key(std::string_view k) {
       forward([k](detail::Events& e) { e.key(k); });
     }
+    // An item that is counted, or passed on encoded as it is, needs no events when its text is
+    // in order: the form the sink wants is asked here, once for the item.
+    detail::Whole takesWhole() {
+      if (!atElement() || !delivering_) return detail::Whole::Events;
+      form_ = field_->items->next();
+      formAsked_ = true;
+      if (form_ == ItemSink::Form::Count) return detail::Whole::Valid;
+      if (form_ == ItemSink::Form::Text && field_->items->picks().empty()) return detail::Whole::Encoded;
+      return detail::Whole::Events;
+    }
+    void whole(std::string_view text) {
+      formAsked_ = false;
+      form_ == ItemSink::Form::Text ? field_->items->text(text) : field_->items->counted();
+    }
     void begin(bool object) {
       if (atElement()) {
         element_ = Element::Count;
@@ -248,7 +265,8 @@ class RecordStream::Decoder final : public detail::Events {
           // A list inside the list is wrong; built, it tells what it holds for the error text.
           if (wrong_.empty() && rangeError_.empty()) element_ = Element::Described;
         } else if (delivering_) {
-          const auto form = field_->items->next();
+          const auto form = formAsked_ ? form_ : field_->items->next();
+          formAsked_ = false;
           element_ = form == ItemSink::Form::Value  ? Element::Value
                      : form == ItemSink::Form::Text ? Element::Text
                                                     : Element::Count;
@@ -314,6 +332,9 @@ class RecordStream::Decoder final : public detail::Events {
     bool list_ = false;
     int depth_ = 0;  // containers open from the member's value down
     bool delivering_ = false;
+    // The form of the item at hand, once asked.
+    ItemSink::Form form_ = ItemSink::Form::Count;
+    bool formAsked_ = false;
     Element element_ = Element::None;
     std::string rangeError_;
     std::string wrong_;  // how the error names what does not fit, "" while all fit
