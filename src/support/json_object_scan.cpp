@@ -203,10 +203,9 @@ class Scan {
     if (i_ + 1 >= s_.size()) return false;
     const char e = s_[i_ + 1];
     if (e == 'u') return unicodeEscape();
-    const bool plain = kEncoded ? (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't')
-                                : (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
-                                   e == 'r' || e == 't');
-    if (!plain) return false;
+    // The short escapes that the encoder writes; the reader takes \/, \b and \f as well.
+    constexpr std::string_view kShort = kEncoded ? "\"\\nrt" : "\"\\/bfnrt";
+    if (kShort.find(e) == std::string_view::npos) return false;
     i_ += 2;
     return true;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/json.hpp"
+#include "support/json_object_scan.hpp"
 #include "support/json_reader.hpp"
 
 namespace tideloom::support::json::detail {
@@ -261,6 +262,111 @@ TEST(JsonStreamedListTest, ItemsAndErrorsAsTheListFieldHasThem) {
       ASSERT_EQ(texts.texts.size(), expected.items.size());
       for (size_t i = 0; i < texts.texts.size(); ++i) EXPECT_EQ(texts.texts[i], encode(expected.items[i]));
       EXPECT_EQ(counts.count, expected.items.size());
+    }
+  }
+}
+
+// An item whose text already is its encoding passes as it stands; any other is encoded again, and
+// either way the text is the item's encoding, in whatever pieces the list arrives.
+TEST(JsonStreamedListTest, ItemsPassAsTheyStandOnlyInTheEncodersForm) {
+  struct Case {
+    std::string name;
+    std::string item;
+    bool asItStands;
+    bool exponent = false;  // the reader's way checks its range
+  };
+  const std::vector<Case> cases = {
+      {"the dev server's shape",
+       R"({"created_at":"2026-12-01T00:00:00Z","id":"0b6f4c1e-5d2a-4f3b-9c8d-7e6f5a4b3c2d",)"
+       R"("job_type":"TEST_BANDWIDTH","status":"COMPLETED"})",
+       true},
+      {"empty", "{}", true},
+      {"nested", R"({"a":{"b":[1,{"c":null,"d":true}],"e":[],"f":{}},"g":false,"h":[[],"x"]})", true},
+      {"keys out of order", R"({"b":1,"a":2})", false},
+      {"nested keys out of order", R"({"a":{"y":1,"x":2}})", false},
+      {"a repeated key", R"({"a":1,"a":2})", false},
+      {"white space after a colon", R"({"a": 1})", false},
+      {"white space inside the braces", "{ \"a\":1}", false},
+      {"white space in a list", R"({"a":[1, 2]})", false},
+      {"a line break before the end", "{\"a\":1\n}", false},
+      {"raw UTF-8", "{\"n\":\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"}", true},
+      {"an escaped e acute", R"({"n":"caf\u00e9"})", false},
+      {"an escaped surrogate pair", R"({"n":"\ud83d\ude00"})", false},
+      {"a lone surrogate", R"({"n":"\ud800"})", false},
+      {"an escaped slash", R"({"u":"a\/b"})", false},
+      {"a raw slash", R"({"u":"a/b"})", true},
+      {"short escapes the encoder writes", R"({"c":"\"\\\n\r\t"})", true},
+      {"control characters as the encoder writes them", R"({"c":"\u0000\u0008\u000c\u001b\u001f"})", true},
+      {"a short escape the encoder does not write", R"({"c":"\b"})", false},
+      {"form feed as a short escape", R"({"c":"\f"})", false},
+      {"a line feed as a \\u escape", R"({"c":"\u000a"})", false},
+      {"upper-case hex digits", R"({"c":"\u001B"})", false},
+      {"an escaped letter", R"({"c":"\u0041"})", false},
+      {"HTML characters as they stand", R"({"h":"a<b>&"})", false},
+      {"HTML characters escaped", R"({"h":"\u003c\u003e\u0026"})", true},
+      {"a line separator as it stands", "{\"s\":\"\xe2\x80\xa8\"}", false},
+      {"line separators escaped", R"({"s":"\u2028\u2029"})", true},
+      {"invalid UTF-8", "{\"s\":\"\xff\"}", false},
+      {"a cut UTF-8 sequence", "{\"s\":\"\xe2\x82\"}", false},
+      {"an escaped key", R"({"\u003c":1})", false},  // in the encoder's form, but its order is not checked
+      {"raw UTF-8 keys in byte order", "{\"z\":1,\"\xc3\xa9\":2}", true},
+      {"a key that begins the next one", R"({"a":1,"ab":2})", true},
+      {"1.0", R"({"n":1.0})", false},
+      {"1e2", R"({"n":1e2})", false, true},
+      {"100", R"({"n":100})", true},
+      {"-0", R"({"n":-0})", true},
+      {"-0.0", R"({"n":-0.0})", false},
+      {"0.5 and -37.25", R"({"n":[0.5,-37.25]})", true},
+      {"1e+21", R"({"n":1e+21})", true, true},
+      {"1e21", R"({"n":1e21})", false, true},
+      {"1E+21", R"({"n":1E+21})", false, true},
+      {"1.5e-07", R"({"n":1.5e-07})", true, true},
+      {"1.5e-7", R"({"n":1.5e-7})", false, true},
+      {"0.000001", R"({"n":0.000001})", true},
+      {"0.1 written long", R"({"n":0.10000000000000001})", false},
+      {"int64 limits", R"({"n":[9223372036854775807,-9223372036854775808]})", true},
+      {"beyond int64, within uint64", R"({"n":18446744073709551615})", true},
+      {"beyond uint64", R"({"n":18446744073709551616})", false},
+      {"a long fraction", R"({"n":123456789012345678901.5})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse(c.item);
+    ASSERT_TRUE(parsed.has_value());
+    const std::string encoding = encode(*parsed);
+    if (c.asItStands) {
+      EXPECT_EQ(encoding, c.item);
+    }
+    EXPECT_EQ(detail::wholeObjectEnd(c.item, 0, detail::Whole::Encoded) != 0, c.asItStands);
+    EXPECT_EQ(detail::wholeObjectEnd(c.item, 0, detail::Whole::Valid) != 0, !c.exponent);
+
+    const std::string text = R"({"jobs":[)" + c.item + "," + c.item + "]}";
+    for (const size_t size : {size_t{1}, size_t{3}, size_t{64}, text.size()}) {
+      SCOPED_TRACE("piece size " + std::to_string(size));
+      Collector texts(ItemSink::Form::Text), counts(ItemSink::Form::Count);
+      ASSERT_EQ(streamed(text, size, texts).error, "");
+      ASSERT_EQ(streamed(text, size, counts).error, "");
+      EXPECT_EQ(texts.texts, std::vector<std::string>(2, encoding));
+      EXPECT_EQ(counts.count, 2u);
+    }
+  }
+}
+
+// A fault in an item that would otherwise pass whole is reported as the reader reports it.
+TEST(JsonStreamedListTest, FaultsInItemsAreFoundAsTheReaderFindsThem) {
+  const std::vector<std::string> documents = {
+      R"({"jobs":[{"a":1},{"a":01}]})",    "{\"jobs\":[{\"a\":1},{\"a\":\"x\x01\"}]}",
+      R"({"jobs":[{"a":1},{"a":tru}]})",   R"({"jobs":[{"a":1},{"a":[1,]}]})",
+      R"({"jobs":[{"a":1},{"a":1}x]})",    R"({"jobs":[{"a":1},{"a":"\x"}]})",
+      R"({"jobs":[{"a":1},{"a":1e999}]})", R"({"jobs":[{"a":1},{"a":)" + std::string(400, '9') + "}]}",
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const Decoded expected = asListField(text);
+    ASSERT_NE(expected.error, "");
+    for (const auto form : {ItemSink::Form::Text, ItemSink::Form::Count}) {
+      Collector sink(form);
+      EXPECT_EQ(streamed(text, text.size(), sink).error, expected.error);
     }
   }
 }
