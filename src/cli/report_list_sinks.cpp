@@ -1,9 +1,11 @@
 // What the list reports keep of a streamed list: the rows they show, or the --json items on
 // their way out.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "cli/reports.hpp"
+#include "cli/spool_copy.hpp"
 
 namespace tideloom::cli {
 
@@ -71,9 +73,10 @@ support::Status ListDocument::write(std::string_view head, std::FILE* out) {
   if (spoolError_ != 0) return tl::unexpected(spoolFailure(spoolError_));
   std::fwrite(head.data(), 1, head.size(), out);
   if (spool_ != nullptr) {
-    if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
-      return tl::unexpected(spoolFailure(errno));
-    }
+    if (std::fflush(spool_) != 0) return tl::unexpected(spoolFailure(errno));
+    std::fflush(out);
+    const std::uint64_t copied = copyInKernel(spool_, out);
+    if (std::fseek(spool_, static_cast<long>(copied), SEEK_SET) != 0) return tl::unexpected(spoolFailure(errno));
     std::string block(kHeldBytes, '\0');
     size_t n = 0;
     while ((n = std::fread(block.data(), 1, block.size(), spool_)) > 0) std::fwrite(block.data(), 1, n, out);

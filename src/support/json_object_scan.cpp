@@ -155,9 +155,14 @@ class Scan {
       uint64_t w = 0;
       std::memcpy(&w, s_.data() + p, 8);
       // Borrows reach only bytes above a flagged one, so the lowest flag is exact.
-      uint64_t special = hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
+      uint64_t special = hasZero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
       if constexpr (kEncoded) {
-        special |= (w & kHigh) | hasZero(w ^ (kOnes * '<')) | hasZero(w ^ (kOnes * '>')) | hasZero(w ^ (kOnes * '&'));
+        // One bit set on each side folds two bytes into one test: '"' (0x22) and '&' (0x26) both
+        // become 0x26, '<' (0x3C) and '>' (0x3E) both 0x3E, and no other byte becomes either.
+        special |=
+            (w & kHigh) | hasZero((w | (kOnes * 0x04)) ^ (kOnes * '&')) | hasZero((w | (kOnes * 0x02)) ^ (kOnes * '>'));
+      } else {
+        special |= hasZero(w ^ (kOnes * '"'));
       }
       if (special != 0) {
         if constexpr (std::endian::native == std::endian::little) {

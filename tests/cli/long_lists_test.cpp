@@ -126,6 +126,25 @@ TEST_F(LongListsTest, AFailureAfterManyItemsPrintsOnlyTheFailure) {
   }
 }
 
+// The items held in a temporary file reach any output: a file opened to append, which the
+// system's file-to-file copy refuses, gets them all after what it held.
+TEST_F(LongListsTest, AListDocumentReachesAFileOpenedToAppend) {
+  constexpr size_t kItems = 30000;  // several MiB: more than is held in memory
+  serve(kItems, 0);
+  const auto file = home_.path() / "jobs.json";
+  writeFile(file, "earlier\n");
+  const RunResult run = runTideloomAppendingTo(
+      file, {"jobs", "--json"}, home_.path(),
+      {{"APPDATA", (home_.path() / "appdata").string()}, {"SERVER_URL", server_.url()}, {"NODE_TOKEN", "tok-1"}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string written = readFile(file);
+  ASSERT_EQ(written.substr(0, 8), "earlier\n");
+  RunResult r;
+  r.exitCode = 0;
+  r.out = written.substr(8);
+  expectJobsDocument(r, kItems);
+}
+
 TEST_F(LongListsTest, MinusZeroKeepsItsSign) {
   server_.on("GET", "/api/node/me", Reply::of(200, R"({"name":"n","credits":-0,"progress":-0})"));
   server_.on("GET", "/api/node/jobs", Reply::of(200, R"({"jobs":[{"id":"j","n":-0,"m":[-0,0]}]})"));

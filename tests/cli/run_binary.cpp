@@ -24,7 +24,7 @@ void closeFd(int& fd) {
 // Runs the program to its end, or to the time limit; SIGTERM once stopWhen says so.
 RunResult runProgram(const std::vector<std::string>& args, const std::filesystem::path& home,
                      const std::map<std::string, std::string>& extra, const std::string& input,
-                     const std::function<bool(const RunResult&)>& stopWhen) {
+                     const std::function<bool(const RunResult&)>& stopWhen, int outputFd = -1) {
   std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + home.string()};
   for (const auto& [k, v] : extra) envText.push_back(k + "=" + v);
   std::vector<char*> env;
@@ -45,7 +45,7 @@ RunResult runProgram(const std::vector<std::string>& args, const std::filesystem
   if (pid == 0) {
     std::signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
-    dup2(out[1], 1);
+    dup2(outputFd >= 0 ? outputFd : out[1], 1);
     dup2(err[1], 2);
     execve(argv[0], argv.data(), env.data());
     _exit(127);
@@ -98,6 +98,15 @@ RunResult runProgram(const std::vector<std::string>& args, const std::filesystem
 RunResult runTideloom(const std::vector<std::string>& args, const std::filesystem::path& home,
                       const std::map<std::string, std::string>& extra, const std::string& input) {
   return runProgram(args, home, extra, input, {});
+}
+
+RunResult runTideloomAppendingTo(const std::filesystem::path& output, const std::vector<std::string>& args,
+                                 const std::filesystem::path& home, const std::map<std::string, std::string>& extra) {
+  const int fd = open(output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open " + output.string());
+  RunResult result = runProgram(args, home, extra, "", {}, fd);
+  close(fd);
+  return result;
 }
 
 RunResult runTideloomUntil(const std::vector<std::string>& args, const std::filesystem::path& home,

@@ -33,6 +33,10 @@ class TempDir {
 RunResult runTideloom(const std::vector<std::string>& args, const std::filesystem::path& home,
                       const std::map<std::string, std::string>& extra = {}, const std::string& input = "");
 
+// The same with standard output a file opened to append, as `>>` opens it (`out` stays empty).
+RunResult runTideloomAppendingTo(const std::filesystem::path& output, const std::vector<std::string>& args,
+                                 const std::filesystem::path& home, const std::map<std::string, std::string>& extra);
+
 // The same for a program that runs until stopped (`run`): SIGTERM goes to it once `stopWhen`,
 // called with the output so far whenever more arrives, returns true.
 RunResult runTideloomUntil(const std::vector<std::string>& args, const std::filesystem::path& home,
