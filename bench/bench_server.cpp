@@ -110,6 +110,46 @@ std::shared_ptr<const std::string> jobList(size_t bytes) {
   return list;
 }
 
+// One pending job as the dev server hands it out, its transfers of one byte on this server.
+std::string pendingJob(const std::string& base, uint64_t n) {
+  char id[40];
+  std::snprintf(id, sizeof id, "%08llx-7d1c-4e2a-9b3f-%012llx", static_cast<unsigned long long>(n),
+                static_cast<unsigned long long>(n * 7919));
+  return std::string(R"({"created_at":"2026-12-19T15:27:17Z","id":")") + id +
+         R"(","job_type":"TEST_BANDWIDTH","payload":{"download_bytes":1,"download_url":")" + base +
+         R"(/file/1","upload_bytes":1,"upload_url":")" + base + R"(/upload"},"status":"ASSIGNED"})";
+}
+
+// Pending-jobs replies of exactly N bytes: one as long a list of jobs as fits ("pending-jobs"),
+// and one job beside a member that fills no field, empty objects, the most memory-hungry shape
+// once built ("pending-worst"). White space pads each to the exact size.
+void servePending(const httplib::Request& req, httplib::Response& res) {
+  const bool worst = req.matches[1].str() == "worst";
+  const size_t size = std::stoull(req.matches[2].str());
+  const std::string base = "http://" + req.get_header_value("Host");
+  std::string body = R"({"enabled_state":"ENABLED","jobs":[)" + pendingJob(base, 0);
+  body.reserve(size);
+  std::string tail = "]}";
+  if (worst) {
+    body += R"(],"extra":[{})";
+    while (body.size() + 3 + tail.size() <= size) body += ",{}";
+  } else {
+    for (uint64_t n = 1;; ++n) {
+      const std::string job = pendingJob(base, n);
+      if (body.size() + 1 + job.size() + tail.size() > size) break;
+      body += ',';
+      body += job;
+    }
+  }
+  if (body.size() + tail.size() > size) {
+    res.status = 400;  // smaller than one job
+    return;
+  }
+  body.append(size - body.size() - tail.size(), ' ');
+  body += tail;
+  res.set_content(body, "application/json");
+}
+
 void serveJobList(const httplib::Request& req, httplib::Response& res) {
   auto body = jobList(std::stoull(req.matches[1].str()));
   res.set_content_provider(body->size(), "application/json",
@@ -128,9 +168,14 @@ int main() {
   server.Get(R"(/job-list/(\d+)/api/node/jobs)", serveJobList);
   server.Get(R"(/worst/(\d+)/api/node/me)", serveWorstProfile);
   server.Get(R"(/long-name/(\d+)/api/node/me)", serveLongName);
-  server.Post(R"(/api/jobs/[^/]*/complete)", [](const httplib::Request&, httplib::Response& res) {
+  server.Post(R"((?:/[a-z-]+/\d+)?/api/jobs/[^/]*/complete)", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"credits":1,"verified_bytes":16777216})", "application/json");
   });
+  server.Get(R"(/pending-(jobs|worst)/(\d+)/api/nodes/jobs/pending)", servePending);
+  server.Post(R"(/pending-(?:jobs|worst)/\d+/api/nodes/heartbeat)",
+              [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(R"({"enabled_state":"ENABLED"})", "application/json");
+              });
   // A typical profile, for the one-shot commands (status, profile).
   server.Get("/api/node/me", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"node_id":"bench-node","name":"bench","enabled_state":"ENABLED","online_state":"ONLINE",)"
