@@ -35,7 +35,7 @@ bool before(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-template <Whole kForm>
+template <Whole Form>
 class Scan {
  public:
   explicit Scan(std::string_view text, std::size_t at) : s_(text), i_(at) {}
@@ -43,7 +43,7 @@ class Scan {
   std::size_t objectEnd() { return object(1) ? i_ : 0; }
 
  private:
-  static constexpr bool kEncoded = kForm == Whole::Encoded;
+  static constexpr bool kEncoded = Form == Whole::Encoded;
 
   void skipSpace() {
     if constexpr (!kEncoded) {
