@@ -60,9 +60,10 @@ std::string tempTemplate(const fs::path& target) {
 std::vector<fs::path> strayTempFiles(const fs::path& target) {
   const std::string prefix = tempPrefix(target);
   std::vector<fs::path> found;
+  // Stepped with an error code: a directory that fails half way must not throw out of a save.
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(directoryOf(target), ec)) {
-    if (isTempName(entry.path().filename().string(), prefix)) found.push_back(entry.path());
+  for (fs::directory_iterator it(directoryOf(target), ec), end; !ec && it != end; it.increment(ec)) {
+    if (isTempName(it->path().filename().string(), prefix)) found.push_back(it->path());
   }
   return found;
 }
