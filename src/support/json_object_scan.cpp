@@ -35,6 +35,10 @@ bool before(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+// Where sixteen bytes fit one vector register.
+constexpr bool kWide = sizeof(void*) == 8 && std::endian::native == std::endian::little;
+
 template <Whole Form>
 class Scan {
  public:
@@ -151,6 +155,29 @@ class Scan {
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
     std::size_t p = from;
+    if constexpr (kWide) {
+      // Sixteen at a time: the compiler's vectors become one register's instructions on the
+      // 64-bit targets (SSE2, NEON); a lane is all ones where its byte is special.
+      while (p + 16 <= s_.size()) {
+        Bytes16 v;
+        std::memcpy(&v, s_.data() + p, 16);
+        auto special = (v == '\\') | (v < 0x20);
+        if constexpr (kEncoded) {
+          special |= (v >= 0x80) | ((v | 0x04) == '&') | ((v | 0x02) == '>');
+        } else {
+          special |= v == '"';
+        }
+        uint64_t low = 0;
+        uint64_t high = 0;
+        std::memcpy(&low, &special, 8);
+        std::memcpy(&high, reinterpret_cast<const char*>(&special) + 8, 8);
+        if ((low | high) != 0) {
+          const int bit = low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high);
+          return p + static_cast<std::size_t>(bit) / 8;
+        }
+        p += 16;
+      }
+    }
     while (p + 8 <= s_.size()) {
       uint64_t w = 0;
       std::memcpy(&w, s_.data() + p, 8);

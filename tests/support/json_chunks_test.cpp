@@ -352,6 +352,23 @@ TEST(JsonStreamedListTest, ItemsPassAsTheyStandOnlyInTheEncodersForm) {
   }
 }
 
+// The look over a string takes many bytes at a time: a byte that decides is seen wherever it falls.
+TEST(JsonStreamedListTest, WhatDecidesIsSeenAtAnyOffsetInAString) {
+  const std::vector<std::string> bytes = {"<",   ">",        "&",       "\x7f",    "\xc3\xa9", "\xe2\x80\xa8",
+                                          "\\/", "\\u003c",  "\\\"",    "\\\\",    "\x01",     "\xff",
+                                          "\"",  "\\u2028x", "\\u001b", "\\u000A", "\\n",      "\\b"};
+  for (const std::string& b : bytes) {
+    for (size_t at = 0; at <= 40; ++at) {
+      const std::string item = R"({"k":")" + std::string(at, 'a') + b + std::string(40 - at, 'a') + "\"}";
+      SCOPED_TRACE(item);
+      const auto parsed = parse(item);
+      const bool asItStands = parsed.has_value() && encode(*parsed) == item;
+      EXPECT_EQ(detail::wholeObjectEnd(item, 0, detail::Whole::Encoded) != 0, asItStands);
+      EXPECT_EQ(detail::wholeObjectEnd(item, 0, detail::Whole::Valid) != 0, parsed.has_value());
+    }
+  }
+}
+
 // A fault in an item that would otherwise pass whole is reported as the reader reports it.
 TEST(JsonStreamedListTest, FaultsInItemsAreFoundAsTheReaderFindsThem) {
   const std::vector<std::string> documents = {
