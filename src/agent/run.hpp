@@ -12,6 +12,8 @@
 #include <stop_token>
 #include <string>
 
+#include "support/clock.hpp"
+
 namespace tideloom::agent {
 
 // What a step of the loop was. The first group comes with an event line; the second marks
@@ -96,6 +98,8 @@ struct Config {
   // the ones in use). A changed interval starts its period at the reload.
   ReloadRequests* reloads = nullptr;
   std::function<std::optional<Settings>()> reload;
+  // The time the ticks keep; null: the steady clock. Tests of the loop's timing move their own.
+  support::Clock* clock = nullptr;
 };
 
 // The period the loop keeps for an interval: 30 s for zero or less, `shortest` for anything
