@@ -29,8 +29,8 @@ ShutdownGate::Outcome ShutdownGate::wait() {
     if (finished_) return Outcome::Finished;
     if (signals_ >= 2) return Outcome::SecondSignal;
     const int signalsSeen = signals_;
-    const bool changed = clock_.waitUntil(lock, changed_, deadline_,
-                                          [&] { return finished_ || signals_ != signalsSeen; });
+    const bool changed =
+        clock_.waitUntil(lock, changed_, deadline_, [&] { return finished_ || signals_ != signalsSeen; });
     if (!changed) return Outcome::GraceOver;
   }
 }

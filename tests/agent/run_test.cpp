@@ -177,7 +177,7 @@ class ThreadedRunTest : public ::testing::Test {
   support::signals::Subscription onSignal_;
   ReloadRequests reloads_;
   std::optional<Settings> reloadTo_;  // what the loop's reload gets; read only on the loop's thread
-  Flag reloaded_;  // the loop asked for the settings
+  Flag reloaded_;                     // the loop asked for the settings
   std::thread loop_;
   std::atomic<bool> returned_{false};
 };
