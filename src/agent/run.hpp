@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/clock.hpp"
+#include "support/error.hpp"
 
 namespace tideloom::agent {
 
@@ -47,6 +48,9 @@ struct Progress {
   std::string jobId;          // the job's full id, for the job steps
   double credits = 0;         // JobDone: the reply's credits
   int64_t verifiedBytes = 0;  // JobDone: the reply's verified byte count
+  // The failed requests' steps (HeartbeatFailed, PendingFailed, JobFailed, CompleteFailed): what
+  // went wrong, by kind and status, so that consumers weigh and count it without reading the line.
+  std::optional<support::Error> error;
 };
 
 using OnProgressFn = std::function<void(const Progress& progress)>;
