@@ -1,5 +1,6 @@
 #include "service/metrics.hpp"
 
+#include <array>
 #include <cmath>
 
 #include <fmt/core.h>
@@ -62,25 +63,9 @@ FailureKind failureKindOf(const support::Error& error) {
 }
 
 std::string_view labelOf(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::Network:
-      return "network";
-    case FailureKind::TokenRefused:
-      return "token_refused";
-    case FailureKind::Http4xx:
-      return "http_4xx";
-    case FailureKind::Http5xx:
-      return "http_5xx";
-    case FailureKind::HttpOther:
-      return "http_other";
-    case FailureKind::Decode:
-      return "decode";
-    case FailureKind::Refused:
-      return "refused";
-    case FailureKind::Local:
-      return "local";
-  }
-  return "local";
+  static constexpr std::array<std::string_view, kFailureKinds> kLabels = {
+      "network", "token_refused", "http_4xx", "http_5xx", "http_other", "decode", "refused", "local"};
+  return kLabels[static_cast<size_t>(kind)];
 }
 
 void NodeMetrics::record(const agent::Progress& progress, std::chrono::system_clock::time_point now) {
