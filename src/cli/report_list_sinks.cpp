@@ -35,18 +35,19 @@ support::json::ItemSink::Form FirstRows::next() {
 
 ListDocument::ListDocument() = default;
 
-ListDocument::~ListDocument() {
+ListDocument::~ListDocument() { closeSpool(); }
+
+void ListDocument::closeSpool() {
+  writer_.reset();  // its writes end before the file does
   if (spool_ != nullptr) std::fclose(spool_);
+  spool_ = nullptr;
 }
 
 void ListDocument::restart() {
   held_.clear();
   first_ = true;
   spoolError_ = 0;
-  if (spool_ != nullptr) {
-    std::fclose(spool_);
-    spool_ = nullptr;
-  }
+  closeSpool();
 }
 
 void ListDocument::text(std::string_view encoded) {
@@ -61,15 +62,23 @@ void ListDocument::spill() {
     held_.clear();
     return;
   }
-  if (spool_ == nullptr) spool_ = std::tmpfile();
-  if (spool_ == nullptr || std::fwrite(held_.data(), 1, held_.size(), spool_) != held_.size()) {
-    spoolError_ = errno != 0 ? errno : EIO;
+  if (spool_ == nullptr) {
+    spool_ = std::tmpfile();
+    if (spool_ == nullptr) {
+      spoolError_ = errno != 0 ? errno : EIO;
+      held_.clear();
+      return;
+    }
+    writer_ = std::make_unique<SpoolWriter>(spool_);
   }
-  held_.clear();
+  writer_->write(held_);
 }
 
 support::Status ListDocument::write(std::string_view head, std::FILE* out) {
-  if (spool_ != nullptr) spill();
+  if (spool_ != nullptr) {
+    spill();
+    if (const int failed = writer_->finish(); failed != 0 && spoolError_ == 0) spoolError_ = failed;
+  }
   if (spoolError_ != 0) return tl::unexpected(spoolFailure(spoolError_));
   std::fwrite(head.data(), 1, head.size(), out);
   if (spool_ != nullptr) {

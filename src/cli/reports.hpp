@@ -3,10 +3,12 @@
 // the list reports need of a streamed list.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/spool_writer.hpp"
 #include "cli/styles.hpp"
 #include "client/client.hpp"
 
@@ -65,8 +67,10 @@ class ListDocument final : public support::json::ItemSink {
 
  private:
   void spill();
+  void closeSpool();
   std::string held_;
   std::FILE* spool_ = nullptr;
+  std::unique_ptr<SpoolWriter> writer_;  // writes the spool while the reply is read
   bool first_ = true;
   int spoolError_ = 0;  // errno of a failed spool write
 };
