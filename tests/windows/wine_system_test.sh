@@ -52,7 +52,8 @@ win status-none status
 # --- login: %APPDATA%\tideloom\config.json, byte for byte as on Linux ---
 win login login --token "$TOKEN" --server "$DEVSERVER_URL" --name "box & co"
 expect_ok login
-[ "$(sed -n 1p "$WORK/login.out")" = "✓ logged in as wine-node" ] || fail "login: $(cat "$WORK/login.out")"
+[ "$(sed -n 1p "$WORK/login.out")" = "✓ logged in as wine-node" ] ||
+  fail "login: $(cat "$WORK/login.out") / stderr: $(cat "$WORK/login.err")"
 [ "$(sed -n 2p "$WORK/login.out")" = "  config $appdata\\tideloom\\config.json" ] ||
   fail "login names the file as: $(sed -n 2p "$WORK/login.out"), want $appdata\\tideloom\\config.json"
 [ -f "$config" ] || fail "login: no file at $config"
