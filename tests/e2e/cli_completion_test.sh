@@ -89,6 +89,9 @@ if command -v zsh >/dev/null; then
   if command -v tmux >/dev/null; then
     socket=tideloom-completion-$$
     zsh_line() {  # TEXT EXPECTED: the command line after TEXT and a Tab, in a zsh with the script loaded
+      # A server per call (each runs in a subshell of its own): a client that comes while the last
+      # server is still exiting fails with "server exited unexpectedly".
+      local socket="$socket-$BASHPID"
       tmux -L "$socket" -f /dev/null new-session -d -s main -x 150 -y 10 \
         "cd '$files' && PS1='%% ' zsh -f -i" 2>/dev/null
       tmux -L "$socket" send-keys -t main \

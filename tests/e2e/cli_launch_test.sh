@@ -9,8 +9,11 @@ command -v tmux >/dev/null || { echo "skip: tmux not installed"; exit 0; }
 work=$(mktemp -d)
 session="tideloom-cli-launch-$$"
 # A tmux server of our own: the default one is shared with the user and with other tests, whose
-# kill-server would end ours mid-test.
-tm() { tmux -L "$session" -f /dev/null "$@"; }
+# kill-server would end ours mid-test. Each start gets a new server: a client that comes while the
+# last one is still exiting (after its last session ended) fails with "server exited unexpectedly".
+starts=0
+socket="$session-$starts"
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
@@ -30,7 +33,9 @@ screen_has() { tm capture-pane -p -t "$session" | grep -qF -- "$1"; }
 # Runs tideloom in a fresh tmux window; the exit status lands in $work/rc.
 start() {
   rm -f "$work/rc"
-  tm kill-session -t "$session" 2>/dev/null || true
+  tm kill-server 2>/dev/null || true
+  starts=$((starts + 1))
+  socket="$session-$starts"
   tm new-session -d -s "$session" -x 100 -y 40 \
     "env -i PATH=/usr/bin:/bin TERM=xterm-256color HOME=$work/home $* ; echo \$? > $work/rc; sleep 60"
 }
