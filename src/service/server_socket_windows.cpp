@@ -20,8 +20,25 @@ SOCKET handleOf(const Socket& socket) { return static_cast<SOCKET>(socket.native
 
 Socket own(SOCKET s) { return s == INVALID_SOCKET ? Socket() : Socket(static_cast<NativeSocket>(s)); }
 
+// The reasons a user meets most, in the words the Linux program uses; the system's text for the rest.
+std::string socketErrorText(int code) {
+  switch (code) {
+    case WSAEADDRINUSE:
+      return "Address already in use";
+    case WSAEADDRNOTAVAIL:
+      return "Cannot assign requested address";
+    case WSAEACCES:
+      return "Permission denied";
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
+      return "Name or service not known";
+    default:
+      return support::windowsErrorText(static_cast<unsigned long>(code));
+  }
+}
+
 tl::unexpected<support::Error> socketFailure(int code = WSAGetLastError()) {
-  return support::fail(support::ErrorKind::LocalIo, support::windowsErrorText(static_cast<unsigned long>(code)));
+  return support::fail(support::ErrorKind::LocalIo, socketErrorText(code));
 }
 
 // WSAStartup once; its failure is the first socket call's.

@@ -81,6 +81,13 @@ grep -q '^✓ paused' "$WORK/pause.out" || fail "pause: $(cat "$WORK/pause.out")
 grep -q '^✓ resumed' "$WORK/resume.out" || fail "resume: $(cat "$WORK/resume.out")"
 [ "$(count_log POST /api/node/pause 200)" -ge 2 ] || fail "the server saw no pause"
 
+# --- a metrics address that is taken (the dev server's) fails the start in the Linux program's line ---
+port=${DEVSERVER_URL##*:}
+win busyport run --metrics "127.0.0.1:$port"
+[ "$(cat "$WORK/busyport.status")" = 1 ] || fail "run on a taken port: status $(cat "$WORK/busyport.status")"
+[ "$(cat "$WORK/busyport.err")" = "✗ cannot serve metrics on 127.0.0.1:$port: Address already in use" ] ||
+  fail "run on a taken port: $(cat "$WORK/busyport.err")"
+
 # --- run: jobs until Ctrl+C, which reaches the node through the console's control handler; its
 # metrics scraped from Linux, with the names the Linux program serves ---
 start_tmux "wine '$TIDELOOM_EXE' run --interval 1s --metrics 127.0.0.1:0 >'$WORK/run.out' 2>&1; echo \$? >'$WORK/run.status'; sleep 600"
