@@ -2,8 +2,8 @@
 # tideloom.exe under wine against the native dev server on loopback: --version, help, login (the
 # file lands in %APPDATA%\tideloom\config.json with the bytes the Linux program writes), the
 # report commands and --json, pause and resume, the dashboard's start, keys and quit, `run`
-# doing jobs until Ctrl+C with its metrics served (scraped from Linux), the console control events in the signal hub, and the refusal of a
-# start from the file manager.
+# doing jobs until Ctrl+C with its metrics served (scraped from Linux; a taken port refused),
+# the console control events in the signal hub, and the refusal of a start from the file manager.
 #
 # Needs TIDELOOM_EXE, TIDELOOM_TESTS_EXE, TIDELOOM_LAUNCH_DIR (explorer.exe and launch.exe),
 # TIDELOOM_BIN (the Linux program), TIDELOOM_DEVSERVER, WINEPREFIX; ctest sets them.
