@@ -34,7 +34,7 @@ class WriteCanceller {
   void cancel() const;
 
  private:
-  std::intptr_t thread_ = 0;
+  [[maybe_unused]] std::intptr_t thread_ = 0;  // the writer thread where it can be cancelled
 };
 
 // A reader of the log that goes away (a closed pipe, journald restarting) must not end the
