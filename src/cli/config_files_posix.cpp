@@ -7,6 +7,9 @@
 
 #include <cerrno>
 
+#include "support/fd_io.hpp"
+#include "support/unique_fd.hpp"
+
 namespace tideloom::cli {
 
 std::string systemHomeDir() {
@@ -27,31 +30,17 @@ std::string readConfigText(const std::string& path, bool& absent) {
   absent = false;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway (a FIFO
   // would block, /dev/zero would never end).
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  const support::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     absent = errno == ENOENT;
     return "";
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxConfigBytes) {
-    close(fd);
-    return "";
-  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxConfigBytes) return "";
   std::string text;
-  char buf[4096];
-  bool failed = false;
   // Up to one byte past the limit, so that a file that grew since fstat is caught.
-  while (text.size() <= static_cast<size_t>(kMaxConfigBytes)) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed = n < 0;
-      break;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (failed || text.size() > static_cast<size_t>(kMaxConfigBytes)) return "";
+  const auto limit = static_cast<std::size_t>(kMaxConfigBytes);
+  if (!support::readUpTo(fd.get(), limit + 1, text) || text.size() > limit) return "";
   return text;
 }
 

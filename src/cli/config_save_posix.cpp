@@ -8,13 +8,12 @@
 //   directory is not writable but the file is, the file is rewritten in place and synced, with
 //   its space reserved first and its old bytes put back if the write fails;
 // - temporary files of ours that an interrupted save left behind are removed by the next one.
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <optional>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,9 @@
 #include <fmt/core.h>
 
 #include "cli/config.hpp"
+#include "cli/config_save_files.hpp"
+#include "support/fd_io.hpp"
+#include "support/unique_fd.hpp"
 
 namespace tideloom::cli {
 
@@ -29,9 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::Status;
-
-constexpr std::string_view kTempMarker = ".tmp-";
-constexpr size_t kTempSuffixLength = 6;  // as mkstemp's XXXXXX
+using support::UniqueFd;
 
 // Every failure here is one of the file system's.
 tl::unexpected<support::Error> fail(std::string message) {
@@ -40,21 +40,6 @@ tl::unexpected<support::Error> fail(std::string message) {
 
 tl::unexpected<support::Error> sysFailure(const char* op, const std::string& path, int err) {
   return fail(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
-// Creates the directory and its missing parents, each with 0700 (less the umask).
-Status makeDirs(const fs::path& dir) {
-  if (dir.empty()) return {};
-  fs::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return sysFailure("mkdir", partial.string(), errno);
-  }
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return sysFailure("mkdir", dir.string(), errno);
-  if (!S_ISDIR(st.st_mode)) return sysFailure("mkdir", dir.string(), ENOTDIR);
-  return {};
 }
 
 // Follows a chain of symbolic links to the file they name (which may not exist yet), so that
@@ -71,76 +56,35 @@ support::Result<fs::path> resolveLinks(fs::path path) {
   return sysFailure("open", path.string(), ELOOP);
 }
 
-fs::path directoryOf(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
-
-// ".config.json.tmp-" for config.json: the prefix of our temporary files.
-std::string tempPrefix(const fs::path& file) {
-  std::string prefix = ".";
-  prefix += file.filename().string();
-  prefix += kTempMarker;
-  return prefix;
-}
-
-std::string randomSuffix() {
-  static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device rd;
-  std::string out;
-  for (size_t i = 0; i < kTempSuffixLength; ++i) out += kChars[rd() % kChars.size()];
-  return out;
-}
-
-// Temporary files of ours that a killed save left behind (they may hold a token): our prefix,
-// six letters or digits, a regular file owned by us.
+// Temporary files of ours that a killed save left behind (they may hold a token): a regular
+// file owned by us.
 void removeStrays(const fs::path& file) {
-  const std::string prefix = tempPrefix(file);
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(directoryOf(file), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0) continue;
-    bool ours = true;
-    for (size_t i = prefix.size(); i < name.size(); ++i)
-      ours = ours && std::isalnum(static_cast<unsigned char>(name[i]));
+  for (const fs::path& stray : strayTempFiles(file)) {
     struct stat st {};
-    if (ours && lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
-      unlink(entry.path().c_str());
-    }
+    if (lstat(stray.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) unlink(stray.c_str());
   }
 }
 
 Status writeAll(int fd, const std::string& bytes, const std::string& name) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sysFailure("write", name, errno);
-    done += static_cast<size_t>(n);
-  }
+  if (!support::writeAll(fd, bytes)) return sysFailure("write", name, errno);
   return {};
 }
 
 // Makes a rename or link in `dir` durable; a failure here loses nothing already written.
 void syncDirectory(const fs::path& dir) {
-  if (const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirfd >= 0) {
-    fsync(dirfd);
-    close(dirfd);
-  }
+  if (const UniqueFd dirfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dirfd.valid()) fsync(dirfd.get());
 }
 
 // The whole file as it is, to put back if a rewrite in place fails.
 support::Result<std::string> readAll(int fd, const std::string& name) {
   std::string bytes;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(bytes.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sysFailure("read", name, errno);
-    if (n == 0) return bytes;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
+  if (!support::readUpTo(fd, std::numeric_limits<std::size_t>::max(), bytes)) return sysFailure("read", name, errno);
+  return bytes;
 }
 
 // The file holds exactly `bytes`, synced.
 Status overwrite(int fd, const std::string& bytes, const std::string& name) {
+  if (lseek(fd, 0, SEEK_SET) != 0) return sysFailure("write", name, errno);
   Status st = writeAll(fd, bytes, name);
   if (st.has_value() && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) st = sysFailure("write", name, errno);
   if (st.has_value() && fsync(fd) != 0) st = sysFailure("sync", name, errno);
@@ -154,8 +98,9 @@ Status overwrite(int fd, const std::string& bytes, const std::string& name) {
 // more than the file will be.
 Status writeInPlace(const fs::path& target, const std::string& bytes, std::optional<mode_t> mode) {
   const std::string name = target.string();
-  const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return sysFailure("open", name, errno);
+  UniqueFd file(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!file) return sysFailure("open", name, errno);
+  const int fd = file.get();
   auto old = readAll(fd, name);
   Status st = old.has_value() ? Status() : Status(tl::unexpected(old.error()));
   if (st.has_value() && mode.has_value() && fchmod(fd, *mode) != 0) st = sysFailure("chmod", name, errno);
@@ -173,14 +118,14 @@ Status writeInPlace(const fs::path& target, const std::string& bytes, std::optio
     changed = !st.has_value();
   }
   if (changed) static_cast<void>(overwrite(fd, *old, name));  // the old file back, whole
-  if (close(fd) != 0 && st.has_value()) st = sysFailure("close", name, errno);
+  if (!file.close() && st.has_value()) st = sysFailure("close", name, errno);
   return st;
 }
 
 // A new file for the bytes: unnamed (O_TMPFILE) where the file system allows, else named with
-// our prefix. `name` is empty for an unnamed one; `err` holds errno when `fd` is -1.
+// our prefix. `name` is empty for an unnamed one; `err` holds errno when `fd` is not valid.
 struct TempFile {
-  int fd = -1;
+  UniqueFd fd;
   std::string name;
   int err = 0;
 };
@@ -188,16 +133,15 @@ struct TempFile {
 bool tmpfileUnsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
 TempFile createTemp(const fs::path& target, bool allowUnnamed) {
-  const fs::path dir = directoryOf(target);
   if (allowUnnamed) {
-    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) return {fd, "", 0};
-    if (!tmpfileUnsupported(errno)) return {-1, "", errno};
+    UniqueFd fd(open(directoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd) return {std::move(fd), "", 0};
+    if (!tmpfileUnsupported(errno)) return {UniqueFd(), "", errno};
   }
-  std::string name = (dir / (tempPrefix(target) + "XXXXXX")).string();
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return {-1, "", errno};
-  return {fd, name, 0};
+  std::string name = tempTemplate(target);
+  UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return {UniqueFd(), "", errno};
+  return {std::move(fd), name, 0};
 }
 
 // Gives an unnamed file a temporary name beside the target (linkat through /proc), so that it
@@ -205,7 +149,7 @@ TempFile createTemp(const fs::path& target, bool allowUnnamed) {
 std::string nameUnnamed(int fd, const fs::path& target) {
   const std::string source = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name = (directoryOf(target) / (tempPrefix(target) + randomSuffix())).string();
+    std::string name = randomTempPath(target).string();
     if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
     if (errno != EEXIST) return "";
   }
@@ -219,15 +163,15 @@ enum class Outcome { Done, InPlace, NoUnnamed };
 support::Result<Outcome> replaceFile(const fs::path& target, const std::string& bytes, const struct stat* old,
                                      mode_t mode, bool allowUnnamed) {
   TempFile temp = createTemp(target, allowUnnamed);
-  if (temp.fd < 0) {
+  if (!temp.fd) {
     // The directory is not writable; the file may still be.
     if (old != nullptr && (temp.err == EACCES || temp.err == EPERM)) return Outcome::InPlace;
     return sysFailure("open", target.string(), temp.err);
   }
-  const int fd = temp.fd;
+  const int fd = temp.fd.get();
   const std::string shown = temp.name.empty() ? target.string() : temp.name;
   auto discard = [&] {
-    close(fd);
+    temp.fd.reset();
     if (!temp.name.empty()) unlink(temp.name.c_str());
   };
 
@@ -259,7 +203,7 @@ support::Result<Outcome> replaceFile(const fs::path& target, const std::string& 
     discard();
     return tl::unexpected(st.error());
   }
-  if (close(fd) != 0) {
+  if (!temp.fd.close()) {
     const int err = errno;
     unlink(temp.name.c_str());
     return sysFailure("close", shown, err);
@@ -311,11 +255,11 @@ support::Result<std::optional<mode_t>> writeFile(const fs::path& target, const s
 
 support::Result<SaveReport> saveCfg(const std::string& configFile, const FileConfig& cfg) {
   const fs::path path(configFile);
-  if (Status st = makeDirs(path.parent_path()); !st.has_value()) return tl::unexpected(st.error());
+  if (Status st = makeConfigDirectories(path.parent_path()); !st.has_value()) return tl::unexpected(st.error());
   auto target = resolveLinks(path);
   if (!target.has_value()) return tl::unexpected(target.error());
   if (*target != path) {
-    if (Status st = makeDirs(target->parent_path()); !st.has_value()) return tl::unexpected(st.error());
+    if (Status st = makeConfigDirectories(target->parent_path()); !st.has_value()) return tl::unexpected(st.error());
   }
   auto tightened = writeFile(*target, encodeCfg(cfg), !cfg.nodeToken.empty());
   if (!tightened.has_value()) return tl::unexpected(tightened.error());

@@ -6,13 +6,12 @@
 // the user (and the system's administrators) may read.
 #include <windows.h>
 
-#include <cctype>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 
 #include "cli/config.hpp"
+#include "cli/config_save_files.hpp"
 #include "support/windows_error.hpp"
 
 namespace tideloom::cli {
@@ -21,53 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using support::Status;
 
-constexpr std::string_view kTempMarker = ".tmp-";
-constexpr size_t kTempSuffixLength = 6;
-
 tl::unexpected<support::Error> sysFailure(const char* op, const fs::path& path, DWORD code) {
   return support::fail(support::ErrorKind::LocalIo,
                        std::string(op) + " " + path.string() + ": " + support::windowsErrorText(code));
 }
 
-fs::path directoryOf(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
-
-// ".config.json.tmp-" for config.json: the prefix of our temporary files.
-std::string tempPrefix(const fs::path& file) {
-  std::string prefix = ".";
-  prefix += file.filename().string();
-  prefix += kTempMarker;
-  return prefix;
-}
-
-std::string randomSuffix() {
-  static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device rd;
-  std::string out;
-  for (size_t i = 0; i < kTempSuffixLength; ++i) out += kChars[rd() % kChars.size()];
-  return out;
-}
-
 void removeStrays(const fs::path& file) {
-  const std::string prefix = tempPrefix(file);
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(directoryOf(file), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix)) continue;
-    bool ours = true;
-    for (size_t i = prefix.size(); i < name.size(); ++i) {
-      ours = ours && std::isalnum(static_cast<unsigned char>(name[i]));
-    }
-    if (ours) DeleteFileW(entry.path().c_str());
-  }
-}
-
-Status makeDirs(const fs::path& dir) {
-  if (dir.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return support::fail(support::ErrorKind::LocalIo, "mkdir " + dir.string() + ": " + ec.message());
-  if (!fs::is_directory(dir, ec)) return sysFailure("mkdir", dir, ERROR_DIRECTORY);
-  return {};
+  for (const fs::path& stray : strayTempFiles(file)) DeleteFileW(stray.c_str());
 }
 
 Status writeNew(const fs::path& temp, const std::string& bytes) {
@@ -90,13 +49,13 @@ Status writeNew(const fs::path& temp, const std::string& bytes) {
 // Windows files have no mode bits for group and others to lose: the notice stays empty.
 support::Result<SaveReport> saveCfg(const std::string& configFile, const FileConfig& cfg) {
   const fs::path target(configFile);
-  if (Status st = makeDirs(target.parent_path()); !st.has_value()) return tl::unexpected(st.error());
+  if (Status st = makeConfigDirectories(target.parent_path()); !st.has_value()) return tl::unexpected(st.error());
   std::error_code ec;
   if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
     return support::fail(support::ErrorKind::LocalIo, "open " + target.string() + ": not a regular file");
   }
   removeStrays(target);
-  const fs::path temp = directoryOf(target) / (tempPrefix(target) + randomSuffix());
+  const fs::path temp = randomTempPath(target);
   if (Status st = writeNew(temp, encodeCfg(cfg)); !st.has_value()) {
     DeleteFileW(temp.c_str());
     return tl::unexpected(st.error());

@@ -10,8 +10,10 @@
 
 #include "cli/failure_line.hpp"
 #include "cli/setup.hpp"
+#include "support/fd_io.hpp"
 #include "support/file_flags.hpp"
 #include "support/text.hpp"
+#include "support/unique_fd.hpp"
 
 namespace tideloom::cli {
 
@@ -26,7 +28,9 @@ support::Result<std::string> readTokenFile(const std::string& path) {
   const bool fromStdin = path == "-";
   const std::string shown = fromStdin ? "standard input" : path;
   // Pipes and process substitutions (/dev/fd/N) are welcome, so any readable file is.
-  const int fd = fromStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_BINARY);
+  support::UniqueFd opened;
+  if (!fromStdin) opened.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_BINARY));
+  const int fd = fromStdin ? STDIN_FILENO : opened.get();
   if (fd < 0) return support::fail(support::ErrorKind::LocalIo, "token file " + shown + ": " + std::strerror(errno));
   // As ssh does for keys: a token that others can read is said to be so, and then used.
   struct stat st {};
@@ -37,26 +41,14 @@ support::Result<std::string> readTokenFile(const std::string& path) {
                     shown, static_cast<unsigned>(st.st_mode & 07777)));
   }
 
-  // Up to the first line break; bytes are read one at a time from standard input, so that
-  // nothing after the line is taken from a shared input.
-  std::string line;
-  int err = 0;
-  bool ended = false;
-  char buf[4096];
-  while (!ended && line.size() <= kMaxTokenLine) {
-    const ssize_t n = read(fd, buf, fromStdin ? 1 : sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : 0;
-      break;
-    }
-    const std::string_view chunk(buf, static_cast<size_t>(n));
-    const size_t newline = chunk.find('\n');
-    line.append(chunk.substr(0, newline));
-    ended = newline != std::string_view::npos;
+  // Up to the first line break (one byte past the longest line, to tell one too long); bytes
+  // are read one at a time from standard input, so that nothing after the line is taken from a
+  // shared input.
+  std::string text;
+  if (!support::readUpTo(fd, kMaxTokenLine + 1, text, {'\n', fromStdin ? std::size_t{1} : std::size_t{4096}})) {
+    return support::fail(support::ErrorKind::LocalIo, "token file " + shown + ": " + std::strerror(errno));
   }
-  if (!fromStdin) close(fd);
-  if (err != 0) return support::fail(support::ErrorKind::LocalIo, "token file " + shown + ": " + std::strerror(err));
+  const std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   if (line.size() > kMaxTokenLine)
     return support::fail(support::ErrorKind::Refused, "token file " + shown + ": first line too long for a token");
   std::string token(support::trimSpace(line));

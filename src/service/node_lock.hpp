@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "support/unique_fd.hpp"
+
 namespace tideloom::service {
 
 class NodeLock {
@@ -24,24 +26,24 @@ class NodeLock {
   // Whether another process holds the configuration's lock now. Creates nothing.
   static bool heldElsewhere(const std::string& configPath);
 
-  NodeLock(NodeLock&& other) noexcept;
-  NodeLock& operator=(NodeLock&& other) noexcept;
+  // Moving hands the lock on; the last owner's end releases it.
+  NodeLock(NodeLock&& other) noexcept = default;
+  NodeLock& operator=(NodeLock&& other) noexcept = default;
   NodeLock(const NodeLock&) = delete;
   NodeLock& operator=(const NodeLock&) = delete;
-  ~NodeLock();  // releases the lock
+  ~NodeLock() = default;
 
   Outcome outcome() const { return outcome_; }
   // Why the lock is Unavailable: "cannot lock PATH: reason".
   const std::string& problem() const { return problem_; }
 
  private:
-  NodeLock(Outcome outcome, int lockFd, int fileFd, std::string problem)
-      : outcome_(outcome), lockFd_(lockFd), fileFd_(fileFd), problem_(std::move(problem)) {}
-  void release();
+  NodeLock(Outcome outcome, support::UniqueFd lockFd, support::UniqueFd fileFd, std::string problem)
+      : outcome_(outcome), lockFd_(std::move(lockFd)), fileFd_(std::move(fileFd)), problem_(std::move(problem)) {}
 
   Outcome outcome_;
-  int lockFd_;  // "<file>.lock", or -1
-  int fileFd_;  // the configuration file, or -1 when it did not exist
+  support::UniqueFd lockFd_;  // "<file>.lock", or none
+  support::UniqueFd fileFd_;  // the configuration file, or none when it did not exist
   std::string problem_;
 };
 

@@ -14,6 +14,7 @@
 
 #include <fmt/core.h>
 
+#include "support/private_directories.hpp"
 #include "support/windows_error.hpp"
 
 namespace tideloom::service {
@@ -52,25 +53,26 @@ bool busy(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_
 NodeLock NodeLock::take(const std::string& configPath) {
   const std::string path = resolved(configPath) + ".lock";
   const auto unavailable = [&path](const std::string& why) {
-    return NodeLock(Outcome::Unavailable, -1, -1, fmt::format("cannot lock {}: {}", path, why));
+    return NodeLock(Outcome::Unavailable, {}, {}, fmt::format("cannot lock {}: {}", path, why));
   };
   const fs::path file(path);
-  std::error_code ec;
-  if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-  if (ec) return unavailable(ec.message());
+  fs::path failedDir;
+  if (const std::error_code ec = support::makePrivateDirectories(file.parent_path(), failedDir)) {
+    return unavailable(ec.message());
+  }
   HANDLE handle = openLockFile(file, OPEN_ALWAYS);
   if (handle == INVALID_HANDLE_VALUE) return unavailable(support::lastWindowsErrorText());
   if (const DWORD error = lockWhole(handle, LOCKFILE_EXCLUSIVE_LOCK); error != 0) {
     CloseHandle(handle);
-    if (busy(error)) return NodeLock(Outcome::Busy, -1, -1, "");
+    if (busy(error)) return NodeLock(Outcome::Busy, {}, {}, "");
     return unavailable(support::windowsErrorText(error));
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR);
-  if (fd < 0) {
+  support::UniqueFd fd(_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR));
+  if (!fd) {
     CloseHandle(handle);
     return unavailable("no descriptor for the lock file");
   }
-  return NodeLock(Outcome::Held, fd, -1, "");
+  return NodeLock(Outcome::Held, std::move(fd), {}, "");
 }
 
 bool NodeLock::heldElsewhere(const std::string& configPath) {
@@ -80,32 +82,6 @@ bool NodeLock::heldElsewhere(const std::string& configPath) {
   const bool held = busy(lockWhole(handle, 0));
   CloseHandle(handle);
   return held;
-}
-
-NodeLock::NodeLock(NodeLock&& other) noexcept
-    : outcome_(other.outcome_),
-      lockFd_(std::exchange(other.lockFd_, -1)),
-      fileFd_(std::exchange(other.fileFd_, -1)),
-      problem_(std::move(other.problem_)) {}
-
-NodeLock& NodeLock::operator=(NodeLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    outcome_ = other.outcome_;
-    lockFd_ = std::exchange(other.lockFd_, -1);
-    fileFd_ = std::exchange(other.fileFd_, -1);
-    problem_ = std::move(other.problem_);
-  }
-  return *this;
-}
-
-NodeLock::~NodeLock() { release(); }
-
-void NodeLock::release() {
-  for (int* fd : {&lockFd_, &fileFd_}) {
-    if (*fd >= 0) _close(*fd);
-    *fd = -1;
-  }
 }
 
 }  // namespace tideloom::service

@@ -4,29 +4,24 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "support/live_tasks.hpp"
+#include "support/signal_subscribers.hpp"
+#include "support/unique_fd.hpp"
 
 namespace tideloom::support::signals {
 
 namespace {
 
-constexpr int kWatchable[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGUSR1, SIGUSR2};
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGHUP};
 
-// Written by the handler, read by the watcher. Set once before any handler is installed; atomic
+// The self-pipe's write end, for the handler. Set once before any handler is installed; atomic
 // so that a handler running on any thread sees it (lock-free atomics are signal-safe).
-int pipeRead = -1;
 std::atomic<int> pipeWrite{-1};
 
 extern "C" void onSignal(int sig) {
@@ -61,31 +56,16 @@ extern "C" void onFatal(int sig) {
   errno = savedErrno;
 }
 
-using Callback = std::shared_ptr<const std::function<void(int)>>;
-
-struct Subscriber {
-  std::vector<int> signals;
-  Callback callback;
-};
-
+// Starts the watcher and installs the handlers; the delivery itself is Subscribers'.
 class Hub {
  public:
-  int add(std::vector<int> signals, std::function<void(int)> onSignal) {
+  bool watch(const std::vector<int>& signals) {
     std::lock_guard lock(mutex_);
-    if (!start()) return 0;
-    const int id = ++lastId_;
-    for (const int sig : signals) install(sig);
-    subscribers_.emplace(
-        id, Subscriber{std::move(signals), std::make_shared<const std::function<void(int)>>(std::move(onSignal))});
-    return id;
-  }
-
-  void remove(int id) {
-    std::unique_lock lock(mutex_);
-    subscribers_.erase(id);
-    // A callback that unsubscribes itself must not wait for itself.
-    if (std::this_thread::get_id() == watcherId_) return;
-    idle_.wait(lock, [&] { return running_ != id; });
+    if (!start()) return false;
+    for (const int sig : signals) {
+      if (installed_.insert(sig).second) setAction(sig, onSignal);
+    }
+    return true;
   }
 
  private:
@@ -93,28 +73,23 @@ class Hub {
     if (started_) return true;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;  // no hub: signals keep their default action
-    fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    pipeRead = fds[0];
-    pipeWrite.store(fds[1], std::memory_order_release);
+    readEnd_.reset(fds[0]);
+    writeEnd_.reset(fds[1]);
+    fcntl(writeEnd_.get(), F_SETFL, O_NONBLOCK);
+    pipeWrite.store(writeEnd_.get(), std::memory_order_release);
     // Detached: it waits in read() for the life of the process and must never hold up its end.
-    std::thread watcher = startThread([this] { watch(); });
-    watcherId_ = watcher.get_id();
-    watcher.detach();
+    startThread([this] { run(); }).detach();
     started_ = true;
     return true;
   }
 
-  void install(int sig) {
-    if (installed_.insert(sig).second) setAction(sig, onSignal);
-  }
-
-  void watch() {
+  void run() {
     for (;;) {
       unsigned char byte = 0;
-      const auto got = read(pipeRead, &byte, 1);
+      const auto got = read(readEnd_.get(), &byte, 1);
       if (got < 0 && errno == EINTR) continue;
       if (got != 1) return;
-      deliver(byte);
+      if (!subscribers().deliver(byte)) defaultAction(byte);
     }
   }
 
@@ -125,48 +100,20 @@ class Hub {
       stopProcess();
       return;
     }
-    setAction(sig, SIG_DFL);
-    installed_.erase(sig);
+    {
+      std::lock_guard lock(mutex_);
+      setAction(sig, SIG_DFL);
+      installed_.erase(sig);
+    }
     kill(getpid(), sig);
   }
 
-  void deliver(int sig) {
-    std::unique_lock lock(mutex_);
-    std::vector<int> ids;
-    for (const auto& [id, subscriber] : subscribers_) {
-      const auto& s = subscriber.signals;
-      if (std::find(s.begin(), s.end(), sig) != s.end()) ids.push_back(id);
-    }
-    if (ids.empty()) {
-      defaultAction(sig);
-      return;
-    }
-    for (const int id : ids) {
-      const auto it = subscribers_.find(id);
-      if (it == subscribers_.end()) continue;  // unsubscribed by an earlier callback
-      Callback callback = it->second.callback;
-      running_ = id;
-      lock.unlock();
-      try {
-        (*callback)(sig);
-      } catch (...) {
-        // A subscriber's failure must not end the watcher or reach other subscribers.
-      }
-      callback.reset();  // its captures die here, before remove() may return
-      lock.lock();
-      running_ = 0;
-      idle_.notify_all();
-    }
-  }
-
   std::mutex mutex_;
-  std::condition_variable idle_;
-  std::map<int, Subscriber> subscribers_;
   std::set<int> installed_;
-  int lastId_ = 0;
-  int running_ = 0;  // the subscriber being called, 0 when none
   bool started_ = false;
-  std::thread::id watcherId_;
+  // The self-pipe, open for the life of the process: the handler writes to it at any time.
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
 };
 
 Hub& hub() {
@@ -177,30 +124,7 @@ Hub& hub() {
 
 }  // namespace
 
-Subscription& Subscription::operator=(Subscription&& other) noexcept {
-  if (this != &other) {
-    if (id_ != 0) hub().remove(id_);
-    id_ = other.id_;
-    other.id_ = 0;
-  }
-  return *this;
-}
-
-Subscription::~Subscription() {
-  if (id_ != 0) hub().remove(id_);
-}
-
-Subscription subscribe(std::function<void(int)> onSignal) { return subscribe({SIGINT, SIGTERM}, std::move(onSignal)); }
-
-Subscription subscribe(std::initializer_list<int> signals, std::function<void(int)> onSignal) {
-  std::vector<int> wanted;
-  for (const int sig : signals) {
-    if (std::find(std::begin(kWatchable), std::end(kWatchable), sig) != std::end(kWatchable)) {
-      wanted.push_back(sig);
-    }
-  }
-  return Subscription(hub().add(std::move(wanted), std::move(onSignal)));
-}
+bool watch(const std::vector<int>& signals) { return hub().watch(signals); }
 
 void stopProcess() {
   struct sigaction stop {};

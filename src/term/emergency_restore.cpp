@@ -1,7 +1,5 @@
 #include "term/emergency_restore.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <exception>
 #include <mutex>
 
+#include "support/fd_io.hpp"
 #include "support/signals.hpp"
 
 namespace tideloom::term::emergency {
@@ -24,16 +23,6 @@ int tty = -1;
 TtyModes settings{};
 std::atomic<bool> armed{false};
 std::terminate_handler previousTerminate = nullptr;
-
-void writeAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
 
 void cleanup() { restoreNow(); }
 
@@ -65,7 +54,8 @@ void disarm() { armed.store(false); }
 void restoreNow() noexcept {
   if (!armed.exchange(false)) return;
   const int savedErrno = errno;
-  writeAll(out, leave.data(), leaveLength);
+  // writeAll is async-signal-safe: only write(2) and errno.
+  support::writeAll(out, std::string_view(leave.data(), leaveLength));
   restoreModes(tty, out, settings, false);
   errno = savedErrno;
 }

@@ -1,10 +1,6 @@
 #include "term/terminal.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "support/fd_io.hpp"
 #include "term/emergency_restore.hpp"
 
 namespace tideloom::term {
@@ -24,17 +20,7 @@ constexpr std::string_view kEmergencyPrefix = "\x18\x1b[?2026l\x1b[0m";
 
 }  // namespace
 
-bool TerminalSession::write(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(out_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool TerminalSession::write(std::string_view bytes) const { return support::writeAll(out_, bytes); }
 
 void TerminalSession::escapeStep(std::string enable, std::string disable) {
   std::string undoBytes = disable;
