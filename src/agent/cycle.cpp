@@ -18,7 +18,7 @@ client::Json heartbeatBody(const sysinfo::Sample& s) {
 void cycle(const client::Client& cli, const SampleFn& sample, const Reporter& report) {
   auto heartbeat = cli.heartbeat(heartbeatBody(sample()));
   if (!heartbeat.has_value()) {
-    report.event(Step::HeartbeatFailed, "heartbeat error: " + failureText(heartbeat.error()));
+    report.failed(Step::HeartbeatFailed, "heartbeat error: " + failureText(heartbeat.error()), heartbeat.error());
     return;
   }
   report.mark(Step::HeartbeatOk);
@@ -29,7 +29,7 @@ void cycle(const client::Client& cli, const SampleFn& sample, const Reporter& re
   }
   auto pending = cli.pendingJobs();
   if (!pending.has_value()) {
-    report.event(Step::PendingFailed, "pending jobs: " + failureText(pending.error()));
+    report.failed(Step::PendingFailed, "pending jobs: " + failureText(pending.error()), pending.error());
     return;
   }
   if (pending->enabledState != "ENABLED") {

@@ -8,11 +8,12 @@ constexpr int kUnauthorized = 401;
 
 }  // namespace
 
+bool tokenRefused(const support::Error& error) {
+  return error.kind == support::ErrorKind::HttpStatus && error.status == kUnauthorized;
+}
+
 std::string failureText(const support::Error& error) {
-  if (error.kind == support::ErrorKind::HttpStatus && error.status == kUnauthorized) {
-    return "token refused — run tideloom login";
-  }
-  return error.message;
+  return tokenRefused(error) ? "token refused — run tideloom login" : error.message;
 }
 
 }  // namespace tideloom::agent

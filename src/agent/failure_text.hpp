@@ -6,8 +6,10 @@
 
 namespace tideloom::agent {
 
-// A 401 from the server means the token was refused, which only a new login mends: it says so
-// instead of echoing the reply. Any other error is its own text.
+// A 401 from the server: the token was refused, which only a new login mends.
+bool tokenRefused(const support::Error& error);
+
+// A refused token says so instead of echoing the reply. Any other error is its own text.
 std::string failureText(const support::Error& error);
 
 }  // namespace tideloom::agent

@@ -20,7 +20,7 @@ void failJob(const client::Client& cli, const std::string& id, const std::string
   failure["error"] = err.message;
   failure["success"] = false;
   (void)cli.completeJob(id, failure);
-  report.event(Step::JobFailed, fmt::format("job {} failed: {}", sid, err.message), id);
+  report.failed(Step::JobFailed, fmt::format("job {} failed: {}", sid, err.message), err, id);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void runJob(const client::Client& cli, const client::Json& job, const Reporter& 
   success["success"] = true;
   auto reply = cli.completeJob(id, success);
   if (!reply.has_value()) {
-    report.event(Step::CompleteFailed, "complete error: " + failureText(reply.error()), id);
+    report.failed(Step::CompleteFailed, "complete error: " + failureText(reply.error()), reply.error(), id);
     return;
   }
 

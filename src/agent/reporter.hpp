@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/run.hpp"
+#include "support/error.hpp"
 
 namespace tideloom::agent {
 
@@ -14,6 +15,8 @@ class Reporter {
 
   // A step with its event line.
   void event(Step step, const std::string& line, const std::string& jobId = "") const;
+  // A failed request's step: its line and what went wrong.
+  void failed(Step step, const std::string& line, const support::Error& error, const std::string& jobId = "") const;
   // The "done" line of an accepted job, with what the server credited.
   void jobDone(const std::string& line, const std::string& jobId, double credits, int64_t verified) const;
   // A step without a line.

@@ -12,6 +12,7 @@
 #include "agent/cycle.hpp"
 #include "agent/reporter.hpp"
 #include "agent/ticker.hpp"
+#include "support/clock.hpp"
 #include "support/secrets.hpp"
 #include "sysinfo/sysinfo.hpp"
 
@@ -20,10 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What ends the wait between cycles: a stop (one is enough, so a second is dropped) or a reload.
+// What ends the wait between cycles, on the loop's clock: a stop (one is enough, so a second is
+// dropped) or a reload.
 class Wake {
  public:
   enum class Why { Deadline, Stop, Reload };
+
+  explicit Wake(support::Clock& clock) : clock_(clock) {}
 
   void stop() { raise(stop_); }
   void reload() { raise(reload_); }
@@ -31,7 +35,7 @@ class Wake {
   // Why the wait ended; a stop wins over a reload, and a reload is taken by being returned.
   Why waitUntil(Ticker::Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_until(lock, deadline, [this] { return stop_ || reload_; })) return Why::Deadline;
+    if (!clock_.waitUntil(lock, ready_, deadline, [this] { return stop_ || reload_; })) return Why::Deadline;
     if (stop_) return Why::Stop;
     reload_ = false;
     return Why::Reload;
@@ -46,8 +50,9 @@ class Wake {
     ready_.notify_one();
   }
 
+  support::Clock& clock_;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable_any ready_;
   bool stop_ = false;
   bool reload_ = false;
 };
@@ -113,14 +118,15 @@ void run(Config cfg) {
     return client::makeClient(url, token, client::kDefaultTimeout, cfg.cancel);
   };
   client::Client cli = clientFor(cfg.serverUrl, cfg.token);
+  support::Clock& clock = cfg.clock != nullptr ? *cfg.clock : support::steadyClock();
 
   // The wake outlives the stop callback and the reload hook, whose ends wait for a running
   // callback. A stop requested before this point is seen here at once.
-  Wake wake;
+  Wake wake(clock);
   const std::stop_callback onStop(cfg.stop, [&wake] { wake.stop(); });
   const ReloadHook reloadHook(cfg.reloads, wake);
 
-  Ticker ticker(Ticker::Clock::now(), periodOf(cfg.interval));
+  Ticker ticker(clock.now(), periodOf(cfg.interval));
   report.event(Step::Started,
                fmt::format("mining started · {} · {}", cfg.nodeName, support::secrets::withoutUserInfo(cfg.serverUrl)));
   const auto announceRaised = [&](std::chrono::nanoseconds interval) {
@@ -146,14 +152,14 @@ void run(Config cfg) {
       if (const auto settings = cfg.reload ? cfg.reload() : std::nullopt; settings.has_value()) {
         cli = clientFor(settings->serverUrl, settings->token);
         if (periodOf(settings->interval) != periodOf(cfg.interval)) {
-          ticker = Ticker(Ticker::Clock::now(), periodOf(settings->interval));
+          ticker = Ticker(clock.now(), periodOf(settings->interval));
         }
         announceRaised(settings->interval);
         cfg.interval = settings->interval;
       }
       continue;
     }
-    ticker.served(Ticker::Clock::now());
+    ticker.served(clock.now());
     runCycle();
   }
   report.event(Step::Stopped, "stopped cleanly");

@@ -12,6 +12,9 @@
 #include <stop_token>
 #include <string>
 
+#include "support/clock.hpp"
+#include "support/error.hpp"
+
 namespace tideloom::agent {
 
 // What a step of the loop was. The first group comes with an event line; the second marks
@@ -45,6 +48,9 @@ struct Progress {
   std::string jobId;          // the job's full id, for the job steps
   double credits = 0;         // JobDone: the reply's credits
   int64_t verifiedBytes = 0;  // JobDone: the reply's verified byte count
+  // The failed requests' steps (HeartbeatFailed, PendingFailed, JobFailed, CompleteFailed): what
+  // went wrong, by kind and status, so that consumers weigh and count it without reading the line.
+  std::optional<support::Error> error;
 };
 
 using OnProgressFn = std::function<void(const Progress& progress)>;
@@ -96,6 +102,8 @@ struct Config {
   // the ones in use). A changed interval starts its period at the reload.
   ReloadRequests* reloads = nullptr;
   std::function<std::optional<Settings>()> reload;
+  // The time the ticks keep; null: the steady clock. Tests of the loop's timing move their own.
+  support::Clock* clock = nullptr;
 };
 
 // The period the loop keeps for an interval: 30 s for zero or less, `shortest` for anything

@@ -44,12 +44,14 @@ node token. The levels:
 .B ERROR
 The node did not reach the server: a failed heartbeat (the network counts the node offline
 until one succeeds), the profile that could not be read at start, the reason \fBrun\fR ends
-with a failure.
+with a failure; or the server refused it in a way only its operator mends: the token refused
+(401) on any call to the server, the job list refused with a 4xx other than 408 and 429.
 .TP
 .B WARN
-One call or one job went wrong and the node goes on: pending jobs not fetched, a failed
-download or upload, a report the server refused, a job of an unknown type, the resume request at
-start, settings that did not reload; a stop that could not wait for the cycle.
+One call or one job went wrong and the node goes on: pending jobs not fetched (a time-out, a
+5xx, a reply that does not read), a failed download or upload, a report the server refused, a
+job of an unknown type, the resume request at start, settings that did not reload; a stop that
+could not wait for the cycle.
 .TP
 .B INFO
 Everything else: start and stop, the profile, jobs started and done, a pause set on the server.
@@ -86,6 +88,12 @@ Counter: credits the server booked.
 .TP
 .B tideloom_heartbeats_total{result=\(dqok\(dq|\(dqerror\(dq}
 Counter: heartbeats by result.
+.TP
+.B tideloom_request_failures_total{kind}
+Counter: the loop's failed requests (heartbeats, job lists, transfers, reports) by what went
+wrong: \fBnetwork\fR (no reply), \fBtoken_refused\fR (401), \fBhttp_4xx\fR, \fBhttp_5xx\fR,
+\fBhttp_other\fR (another status), \fBdecode\fR (a reply that does not read), \fBrefused\fR
+(our own rules: another origin, a size cap), \fBlocal\fR (this machine).
 .TP
 .B tideloom_last_heartbeat_timestamp_seconds
 Gauge: Unix time of the last accepted heartbeat (0 before one).

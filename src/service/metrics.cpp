@@ -1,9 +1,11 @@
 #include "service/metrics.hpp"
 
+#include <array>
 #include <cmath>
 
 #include <fmt/core.h>
 
+#include "agent/failure_text.hpp"
 #include "support/numbers.hpp"
 
 namespace tideloom::service {
@@ -41,8 +43,34 @@ void family(std::string& out, std::string_view name, std::string_view type, std:
 
 }  // namespace
 
+FailureKind failureKindOf(const support::Error& error) {
+  switch (error.kind) {
+    case support::ErrorKind::Transport:
+      return FailureKind::Network;
+    case support::ErrorKind::HttpStatus:
+      if (agent::tokenRefused(error)) return FailureKind::TokenRefused;
+      if (error.status >= 400 && error.status < 500) return FailureKind::Http4xx;
+      if (error.status >= 500 && error.status < 600) return FailureKind::Http5xx;
+      return FailureKind::HttpOther;
+    case support::ErrorKind::Decode:
+      return FailureKind::Decode;
+    case support::ErrorKind::Refused:
+      return FailureKind::Refused;
+    case support::ErrorKind::LocalIo:
+      return FailureKind::Local;
+  }
+  return FailureKind::Local;
+}
+
+std::string_view labelOf(FailureKind kind) {
+  static constexpr std::array<std::string_view, kFailureKinds> kLabels = {
+      "network", "token_refused", "http_4xx", "http_5xx", "http_other", "decode", "refused", "local"};
+  return kLabels[static_cast<size_t>(kind)];
+}
+
 void NodeMetrics::record(const agent::Progress& progress, std::chrono::system_clock::time_point now) {
   std::lock_guard lock(mutex_);
+  if (progress.error.has_value()) ++counts_.requestFailures[static_cast<size_t>(failureKindOf(*progress.error))];
   switch (progress.step) {
     case agent::Step::HeartbeatOk:
       ++counts_.heartbeatsOk;
@@ -95,6 +123,12 @@ std::string renderPrometheus(const MetricsSnapshot& m, std::string_view version)
   family(out, "tideloom_heartbeats_total", "counter", "Heartbeats sent, by result.");
   out += fmt::format("tideloom_heartbeats_total{{result=\"ok\"}} {}\n", m.heartbeatsOk);
   out += fmt::format("tideloom_heartbeats_total{{result=\"error\"}} {}\n", m.heartbeatsFailed);
+  family(out, "tideloom_request_failures_total", "counter",
+         "Requests of the loop that failed (heartbeats, job lists, transfers, reports), by what went wrong.");
+  for (size_t kind = 0; kind < kFailureKinds; ++kind) {
+    out += fmt::format("tideloom_request_failures_total{{kind=\"{}\"}} {}\n", labelOf(static_cast<FailureKind>(kind)),
+                       m.requestFailures[kind]);
+  }
   family(out, "tideloom_last_heartbeat_timestamp_seconds", "gauge",
          "Unix time of the last heartbeat the server accepted (0 before the first).");
   out += fmt::format("tideloom_last_heartbeat_timestamp_seconds {:.3f}\n", m.lastHeartbeatSeconds);

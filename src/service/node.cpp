@@ -83,7 +83,7 @@ void onProgress(Node& node, const agent::Progress& p) {
     node.watch.busy(ProgressWatch::Clock::now());
   }
   node.metrics.record(p, std::chrono::system_clock::now());
-  LogEntry entry = LogEntry::of(levelOf(p.step), logText(p.line));
+  LogEntry entry = LogEntry::of(levelOf(p), logText(p.line));
   if (!p.line.empty()) {
     entry.job = p.jobId;
     if (p.step == Step::JobDone) {
@@ -158,7 +158,7 @@ void greetServer(const std::shared_ptr<Node>& node, const NodeOptions& options) 
     if (!node->loopStopped) node->log.write(LogEntry::of(level, logText(text)));
   };
   if (const auto resumed = cli.resume(); !resumed.has_value()) {
-    say(Level::Warn, "resume: " + agent::failureText(resumed.error()));
+    say(levelOfFailure(Level::Warn, resumed.error()), "resume: " + agent::failureText(resumed.error()));
   }
   if (const auto profile = cli.me(); profile.has_value()) {
     // Cut before the line is built: the log keeps only its first kMaxMessageBytes anyway.

@@ -7,7 +7,7 @@ bool ShutdownGate::signalled() {
   {
     std::lock_guard lock(mutex_);
     first = ++signals_ == 1;
-    if (first) deadline_ = Clock::now() + grace_;
+    if (first) deadline_ = clock_.now() + grace_;
   }
   changed_.notify_all();
   return first;
@@ -23,15 +23,15 @@ void ShutdownGate::finished() {
 
 ShutdownGate::Outcome ShutdownGate::wait() {
   std::unique_lock lock(mutex_);
+  // The deadline moves from "never" to the grace time's end at the first signal, so the wait is
+  // taken anew whenever something changed.
   for (;;) {
     if (finished_) return Outcome::Finished;
     if (signals_ >= 2) return Outcome::SecondSignal;
-    if (deadline_) {
-      if (Clock::now() >= *deadline_) return Outcome::GraceOver;
-      changed_.wait_until(lock, *deadline_);
-    } else {
-      changed_.wait(lock);
-    }
+    const int signalsSeen = signals_;
+    const bool changed =
+        clock_.waitUntil(lock, changed_, deadline_, [&] { return finished_ || signals_ != signalsSeen; });
+    if (!changed) return Outcome::GraceOver;
   }
 }
 

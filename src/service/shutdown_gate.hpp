@@ -5,16 +5,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
+
+#include "support/clock.hpp"
 
 namespace tideloom::service {
 
 class ShutdownGate {
  public:
-  using Clock = std::chrono::steady_clock;
   enum class Outcome { Finished, SecondSignal, GraceOver };
 
-  explicit ShutdownGate(std::chrono::milliseconds grace) : grace_(grace) {}
+  explicit ShutdownGate(std::chrono::milliseconds grace, support::Clock& clock = support::steadyClock())
+      : grace_(grace), clock_(clock) {}
 
   // A signal arrived; true for the first one, which starts the grace time.
   bool signalled();
@@ -26,10 +27,11 @@ class ShutdownGate {
 
  private:
   std::chrono::milliseconds grace_;
+  support::Clock& clock_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   int signals_ = 0;
-  std::optional<Clock::time_point> deadline_;
+  support::Clock::TimePoint deadline_ = support::Clock::TimePoint::max();  // max until the first signal
   bool finished_ = false;
 };
 

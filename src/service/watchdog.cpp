@@ -36,13 +36,13 @@ bool ProgressWatch::healthy(Clock::time_point now) const {
 }
 
 WatchdogFeeder::WatchdogFeeder(std::chrono::microseconds timeout, std::function<bool()> healthy,
-                               std::function<void()> feed) {
+                               std::function<void()> feed, support::Clock& clock) {
   const auto period = std::max(timeout / 2, std::chrono::microseconds(1000));
-  thread_ = support::startThread([this, period, healthy = std::move(healthy), feed = std::move(feed)] {
+  thread_ = support::startThread([this, period, &clock, healthy = std::move(healthy), feed = std::move(feed)] {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
       if (healthy()) feed();
-      wake_.wait_for(lock, period, [this] { return stopping_; });
+      clock.waitUntil(lock, wake_, clock.now() + period, [this] { return stopping_; });
     }
   });
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/clock.hpp"
+
 namespace tideloom::service {
 
 class ProgressWatch {
@@ -32,17 +34,19 @@ class ProgressWatch {
   bool idle_ = false;
 };
 
-// Calls `feed` every half of `timeout` while `healthy` says so, on a thread of its own.
+// Calls `feed` every half of `timeout` (at least every millisecond) of `clock`'s time while
+// `healthy` says so, on a thread of its own.
 class WatchdogFeeder {
  public:
-  WatchdogFeeder(std::chrono::microseconds timeout, std::function<bool()> healthy, std::function<void()> feed);
+  WatchdogFeeder(std::chrono::microseconds timeout, std::function<bool()> healthy, std::function<void()> feed,
+                 support::Clock& clock = support::steadyClock());
   ~WatchdogFeeder();  // stops the thread and waits for it
   WatchdogFeeder(const WatchdogFeeder&) = delete;
   WatchdogFeeder& operator=(const WatchdogFeeder&) = delete;
 
  private:
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable_any wake_;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -161,12 +161,15 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
     std::string line;  // "" pins only the prefix below
     std::string prefix;
     size_t requests;
+    support::ErrorKind kind;  // what the failure's step carries
   } cases[] = {
-      {"heartbeat rejected", reply("oops", 500), reply(""), "heartbeat error: heartbeat 500: oops", "", 1},
-      {"pending rejected", reply("{}"), reply("down", 503), "pending jobs: pending jobs 503: down", "", 2},
-      {"pending not decodable", reply("{}"), reply(""), "", "pending jobs: ", 2},
+      {"heartbeat rejected", reply("oops", 500), reply(""), "heartbeat error: heartbeat 500: oops", "", 1,
+       support::ErrorKind::HttpStatus},
+      {"pending rejected", reply("{}"), reply("down", 503), "pending jobs: pending jobs 503: down", "", 2,
+       support::ErrorKind::HttpStatus},
+      {"pending not decodable", reply("{}"), reply(""), "", "pending jobs: ", 2, support::ErrorKind::Decode},
       {"pending jobs not a list", reply("{}"), reply(R"({"jobs":5,"enabled_state":"ENABLED"})"), "",
-       "pending jobs: ", 2},
+       "pending jobs: ", 2, support::ErrorKind::Decode},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +187,9 @@ TEST_F(CycleTest, EachFailureIsOneLine) {
     EXPECT_TRUE(lines[0].starts_with(c.line.empty() ? c.prefix : c.line)) << lines[0];
     EXPECT_GT(lines[0].size(), c.prefix.size());
     EXPECT_EQ(server_.requests().size(), c.requests);
+    const auto failure = rec.progress().back();
+    ASSERT_TRUE(failure.error.has_value());
+    EXPECT_EQ(failure.error->kind, c.kind);
   }
 }
 
@@ -225,6 +231,14 @@ TEST_F(CycleTest, EveryRequestEndsInATypedStep) {
   EXPECT_EQ(progress[9].credits, 0.5);
   EXPECT_EQ(progress[9].verifiedBytes, 3);
   EXPECT_EQ(progress[13].jobId, "j3");
+  // The failed requests carry what went wrong; no other step does.
+  for (size_t n = 0; n < progress.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(progress[n].error.has_value(), progress[n].step == JobFailed || progress[n].step == CompleteFailed);
+  }
+  ASSERT_TRUE(progress[4].error.has_value() && progress[13].error.has_value());
+  EXPECT_EQ(progress[4].error->status, 404);
+  EXPECT_EQ(progress[13].error->status, 410);
 }
 
 // A refused token used to be told as the server's reply ("heartbeat 401: no"), which says nothing

@@ -1,5 +1,5 @@
-// The agent loop for real: its own client, the monotonic ticker, and a stop that SIGTERM requests
-// as the node's owners do.
+// The agent loop for real: its own client, the ticker on a clock the test moves, and a stop that
+// SIGTERM requests as the node's owners do.
 #include "agent/run.hpp"
 
 #include <signal.h>
@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -20,6 +22,7 @@
 #include <fmt/core.h>
 
 #include "fixtures/fixture_server.hpp"
+#include "fixtures/manual_clock.hpp"
 #include "recorder.hpp"
 #include "replies.hpp"
 #include "support/stop_on_signal.hpp"
@@ -29,9 +32,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::delayed;
 using testing::file;
 using testing::FixtureServer;
+using testing::ManualClock;
 using testing::RecordedRequest;
 using testing::Recorder;
 using testing::Reply;
@@ -41,21 +44,43 @@ constexpr const char* kHeartbeat = "/api/nodes/heartbeat";
 constexpr const char* kPending = "/api/nodes/jobs/pending";
 constexpr const char* kStart = "mining started · node-a · ";
 
-bool contains(const std::vector<std::string>& lines, const std::string& prefix) {
-  for (const auto& l : lines) {
-    if (l.starts_with(prefix)) return true;
+// Set once on one thread, waited for on another.
+class Flag {
+ public:
+  void set() {
+    {
+      std::lock_guard lock(mutex_);
+      set_ = true;
+    }
+    changed_.notify_all();
   }
-  return false;
-}
+  bool waitSet() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 30s, [this] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
 
 class ThreadedRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.on("POST", kHeartbeat, [this](const RecordedRequest&) {
-      std::lock_guard lock(mu_);
-      beats_.push_back({Clock::now(), rec_.lines().size()});
+      std::function<void(size_t)> during;
+      size_t n = 0;
       Reply r = reply("{}");
-      if (slowBeat_ == beats_.size()) r.delay = slowDelay_;
+      {
+        std::lock_guard lock(mu_);
+        beats_.push_back({clock_.now() - t0_, rec_.lines().size()});
+        n = beats_.size();
+        during = duringBeat_;
+        if (slowBeat_ == n) r.delay = slowDelay_;
+      }
+      beaten_.notify_all();
+      if (during) during(n);
       return r;
     });
     server_.on("GET", kPending, reply(R"({"jobs":[],"enabled_state":"ENABLED"})"));
@@ -71,7 +96,6 @@ class ThreadedRunTest : public ::testing::Test {
 
   // `cancelling`: the stop also ends a request in flight, as the dashboard's does.
   void start(std::chrono::nanoseconds interval, std::chrono::nanoseconds shortest = 1ms, bool cancelling = false) {
-    t0_ = Clock::now();
     onSignal_ = support::stopOnSignal(stopSource_);
     loop_ = std::thread([this, interval, shortest, cancelling] {
       agent::run(Config{.serverUrl = server_.url(),
@@ -83,7 +107,12 @@ class ThreadedRunTest : public ::testing::Test {
                         .cancel = cancelling ? stopSource_.get_token() : std::stop_token{},
                         .shortestInterval = shortest,
                         .reloads = &reloads_,
-                        .reload = [this] { return reloadTo_; }});
+                        .reload =
+                            [this] {
+                              reloaded_.set();
+                              return reloadTo_;
+                            },
+                        .clock = &clock_});
       returned_ = true;
     });
     ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty(); }));
@@ -105,31 +134,50 @@ class ThreadedRunTest : public ::testing::Test {
     std::lock_guard lock(mu_);
     return beats_.size();
   }
-  bool waitForBeats(size_t n, std::chrono::seconds limit = 30s) {
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (beatCount() >= n) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+  bool waitForBeats(size_t n) {
+    std::unique_lock lock(mu_);
+    return beaten_.wait_for(lock, 30s, [&] { return beats_.size() >= n; });
+  }
+
+  // The loop waits for its next tick: nothing goes out until `wait` has passed, and the next
+  // heartbeat goes out just then.
+  void expectNextBeatAfter(std::chrono::nanoseconds wait) {
+    ASSERT_TRUE(clock_.awaitWaiting()) << "the loop does not wait for a tick";
+    const size_t before = beatCount();
+    clock_.advance(wait - 1ns);
+    ASSERT_TRUE(clock_.awaitWaiting());
+    ASSERT_EQ(beatCount(), before) << "a heartbeat before the tick";
+    clock_.advance(1ns);
+    ASSERT_TRUE(waitForBeats(before + 1)) << "no heartbeat at the tick";
+  }
+
+  std::vector<Clock::duration> beatTimes() {
+    std::lock_guard lock(mu_);
+    std::vector<Clock::duration> out;
+    for (const Beat& b : beats_) out.push_back(b.at);
+    return out;
   }
 
   struct Beat {
-    Clock::time_point at;
+    Clock::duration at;  // on the test's clock, from the start
     size_t linesBefore;  // event lines emitted when it arrived
   };
 
+  ManualClock clock_;
+  const Clock::time_point t0_ = clock_.now();
   FixtureServer server_;
   Recorder rec_;
   std::mutex mu_;
+  std::condition_variable beaten_;
   std::vector<Beat> beats_;
-  size_t slowBeat_ = 0;  // 1-based heartbeat whose reply is delayed, 0 for none
+  std::function<void(size_t)> duringBeat_;  // runs inside each heartbeat, given its 1-based number
+  size_t slowBeat_ = 0;                     // 1-based heartbeat whose reply is delayed, 0 for none
   std::chrono::milliseconds slowDelay_{0};
-  Clock::time_point t0_;
   std::stop_source stopSource_;
   support::signals::Subscription onSignal_;
   ReloadRequests reloads_;
   std::optional<Settings> reloadTo_;  // what the loop's reload gets; read only on the loop's thread
+  Flag reloaded_;                     // the loop asked for the settings
   std::thread loop_;
   std::atomic<bool> returned_{false};
 };
@@ -144,27 +192,23 @@ TEST_F(ThreadedRunTest, StartLineThenOneCycleAtOnceThenStopOnSignal) {
     std::lock_guard lock(mu_);
     EXPECT_EQ(beats_[0].linesBefore, 1u);  // the start line came first
   }
-  ASSERT_TRUE(server_.waitForRequests(2));  // the pending-jobs request of the first cycle
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(clock_.awaitWaiting());
+  clock_.advance(30s - 1ns);
+  ASSERT_TRUE(clock_.awaitWaiting());
   EXPECT_EQ(beatCount(), 1u);  // no early second cycle
   stop(/*bySignal=*/true);
   EXPECT_EQ(rec_.lines(), (std::vector<std::string>{kStart + server_.url(), "stopped cleanly"}));
   EXPECT_EQ(beatCount(), 1u);
 }
 
+// Tick n falls n periods after the start, to the nanosecond: never earlier, never later.
 TEST_F(ThreadedRunTest, TicksKeepToTheInterval) {
   constexpr auto kInterval = 150ms;
   start(kInterval);
-  ASSERT_TRUE(waitForBeats(5));
+  ASSERT_TRUE(waitForBeats(1));
+  for (int n = 1; n <= 4; ++n) expectNextBeatAfter(kInterval);
   stop();
-  std::lock_guard lock(mu_);
-  ASSERT_GE(beats_.size(), 5u);
-  for (size_t n = 0; n < beats_.size(); ++n) {
-    SCOPED_TRACE(n);
-    // Tick n falls n intervals after the start, which is after t0; never earlier.
-    EXPECT_GE(beats_[n].at - t0_, n * kInterval);
-  }
-  EXPECT_LT(beats_[4].at - t0_, 20s);
+  EXPECT_EQ(beatTimes(), (std::vector<Clock::duration>{0ms, 150ms, 300ms, 450ms, 600ms}));
 }
 
 // --interval 1ns made thousands of heartbeats a second: an interval below the floor is raised to
@@ -172,17 +216,13 @@ TEST_F(ThreadedRunTest, TicksKeepToTheInterval) {
 TEST_F(ThreadedRunTest, IntervalBelowTheFloorIsRaisedNotFlooding) {
   constexpr auto kFloor = 200ms;
   start(1ns, kFloor);
-  ASSERT_TRUE(waitForBeats(4));
+  ASSERT_TRUE(waitForBeats(1));
+  for (int n = 1; n <= 3; ++n) expectNextBeatAfter(kFloor);
   stop();
   const auto lines = rec_.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "interval 1ns is below 200ms: using 200ms");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[1]), 1);
-  std::lock_guard lock(mu_);
-  for (size_t n = 0; n < beats_.size(); ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_GE(beats_[n].at - t0_, n * kFloor);
-  }
 }
 
 // A cycle that overruns many ticks is followed by one cycle at once, not by a burst of the
@@ -191,22 +231,21 @@ TEST_F(ThreadedRunTest, MissedTicksCoalesceIntoOne) {
   constexpr auto kInterval = 300ms;
   {
     std::lock_guard lock(mu_);
-    slowBeat_ = 2;
-    slowDelay_ = 1500ms;  // five ticks fall inside this cycle
+    // The second cycle takes 1.5 s: five ticks fall inside it.
+    duringBeat_ = [this](size_t n) {
+      if (n == 2) clock_.advance(1500ms);
+    };
   }
   start(kInterval);
-  ASSERT_TRUE(waitForBeats(7));
+  ASSERT_TRUE(waitForBeats(1));
+  expectNextBeatAfter(kInterval);
+  // One cycle at once when the slow one ends, then the loop waits for the next multiple.
+  ASSERT_TRUE(waitForBeats(3));
+  ASSERT_TRUE(clock_.awaitWaiting());
+  EXPECT_EQ(beatCount(), 3u) << "the missed ticks came in a burst";
+  expectNextBeatAfter(300ms);
   stop();
-  std::lock_guard lock(mu_);
-  const auto slowEnd = beats_[1].at + slowDelay_;
-  EXPECT_GE(beats_[2].at, slowEnd - 50ms);
-  size_t soon = 0;
-  for (const auto& b : beats_) {
-    if (b.at >= slowEnd && b.at < slowEnd + 2 * kInterval) ++soon;
-  }
-  // The coalesced tick and at most the two regular ones of the window; queued ticks would
-  // add the five missed ones, however long a cycle takes.
-  EXPECT_LE(soon, 3u);
+  EXPECT_EQ(beatTimes(), (std::vector<Clock::duration>{0ms, 300ms, 1800ms, 2100ms}));
 }
 
 // A signal during a cycle: the cycle and its job run to their end, then the loop stops.
@@ -217,13 +256,19 @@ TEST_F(ThreadedRunTest, SignalDuringACycleStopsAfterItsJobs) {
                                R"("payload":{{"download_bytes":3,"upload_bytes":2,"download_url":"{}/slow",)"
                                R"("upload_url":"{}/upload"}}}}]}})",
                                base, base)));
-  server_.on("GET", "/slow", delayed(file("abc"), 500ms));
+  // The signal comes while the download is served, which answers once the stop is asked for.
+  server_.on("GET", "/slow", [this](const RecordedRequest&) {
+    kill(getpid(), SIGTERM);
+    std::mutex m;
+    std::condition_variable_any asked;
+    std::unique_lock lock(m);
+    asked.wait_for(lock, stopSource_.get_token(), 30s, [] { return false; });
+    return file("abc");
+  });
   server_.on("POST", "/upload", reply(R"({"received_bytes":2})"));
   server_.on("POST", "/api/jobs/job-1/complete", reply(R"({"credits":0.5,"verified_bytes":2})"));
 
   start(60s);
-  ASSERT_TRUE(rec_.waitFor([](const auto& l) { return contains(l, "job job-1 · TEST_BANDWIDTH"); }));
-  kill(getpid(), SIGTERM);  // while the download waits on the slow reply
   ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
   loop_.join();
   EXPECT_TRUE(returned_);
@@ -242,12 +287,13 @@ TEST_F(ThreadedRunTest, SignalDuringACycleStopsAfterItsJobs) {
 TEST_F(ThreadedRunTest, StopRequestEndsTheLoopAfterTheCycle) {
   {
     std::lock_guard lock(mu_);
-    slowBeat_ = 2;
-    slowDelay_ = 1000ms;
+    duringBeat_ = [this](size_t n) {
+      if (n == 2) stopSource_.request_stop();  // while the second heartbeat is served
+    };
   }
   start(100ms);
-  ASSERT_TRUE(waitForBeats(2));
-  stopSource_.request_stop();  // while the second heartbeat waits on its slow reply
+  ASSERT_TRUE(waitForBeats(1));
+  expectNextBeatAfter(100ms);
   ASSERT_TRUE(rec_.waitFor([](const auto& l) { return !l.empty() && l.back() == "stopped cleanly"; }));
   loop_.join();
   EXPECT_TRUE(returned_);
@@ -292,21 +338,24 @@ namespace {
 // server with another token and a new interval, whose ticks then count from the reload.
 TEST_F(ThreadedRunTest, AReloadTakesNewSettingsBetweenCycles) {
   FixtureServer other;
-  std::atomic<int> otherBeats{0};
-  other.on("POST", kHeartbeat, [&otherBeats](const RecordedRequest&) {
-    ++otherBeats;
-    return reply("{}");
-  });
+  other.on("POST", kHeartbeat, reply("{}"));
   other.on("GET", kPending, reply(R"({"jobs":[],"enabled_state":"ENABLED"})"));
   reloadTo_ = Settings{.serverUrl = other.url(), .token = "tok-2", .nodeName = "node-b", .interval = 200ms};
   start(1h);
   ASSERT_TRUE(waitForBeats(1));
-  ASSERT_TRUE(server_.waitForRequests(2));
+  ASSERT_TRUE(clock_.awaitWaiting());
+  clock_.advance(50ms);
   reloads_.request();
-  ASSERT_TRUE(other.waitForRequests(4, 30s)) << "no cycle reached the new server";
+  ASSERT_TRUE(reloaded_.waitSet()) << "the reload was not taken";
+  // The new period counts from the reload, 50 ms into the hour: its first tick is at 250 ms.
+  ASSERT_TRUE(clock_.awaitWaiting());
+  clock_.advance(200ms - 1ns);
+  ASSERT_TRUE(clock_.awaitWaiting());
+  EXPECT_TRUE(other.requests(kHeartbeat).empty()) << "a heartbeat before the new tick";
+  clock_.advance(1ns);
+  ASSERT_TRUE(other.waitForRequests(2, 30s)) << "no cycle reached the new server";
   EXPECT_EQ(beatCount(), 1u) << "the old server had a heartbeat after the reload";
   EXPECT_EQ(other.requests(kHeartbeat).front().header("X-Node-Token"), "tok-2");
-  EXPECT_GE(otherBeats.load(), 2) << "the new interval did not tick";
   stop();
 }
 
@@ -315,7 +364,10 @@ TEST_F(ThreadedRunTest, AReloadTakesNewSettingsBetweenCycles) {
 TEST_F(ThreadedRunTest, AReloadWithoutSettingsKeepsTheLoopAsItWas) {
   reloads_.request();
   start(150ms);
-  ASSERT_TRUE(waitForBeats(3));
+  ASSERT_TRUE(waitForBeats(1));
+  ASSERT_TRUE(reloaded_.waitSet()) << "the early request was lost";
+  expectNextBeatAfter(150ms);
+  expectNextBeatAfter(150ms);
   EXPECT_EQ(rec_.lines().front(), kStart + server_.url());
   stop();
 }

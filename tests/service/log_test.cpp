@@ -262,5 +262,46 @@ TEST(LevelsTest, FailuresWeighByWhatTheyStop) {
   }
 }
 
+// What went wrong weighs in where only the operator can mend it: a refused token on the server's
+// calls, a job list the server refuses for good. A time-out, a 5xx, a rate limit, or a job's own
+// URL keep the step's level.
+TEST(LevelsTest, FailuresThatOnlyTheOperatorMendsAreErrors) {
+  using enum agent::Step;
+  using enum support::ErrorKind;
+  const struct {
+    const char* name;
+    agent::Step step;
+    support::ErrorKind kind;
+    int status;
+    Level level;
+  } cases[] = {
+      {"heartbeat time-out", HeartbeatFailed, Transport, 0, Level::Error},
+      {"heartbeat 503", HeartbeatFailed, HttpStatus, 503, Level::Error},
+      {"pending time-out", PendingFailed, Transport, 0, Level::Warn},
+      {"pending 503", PendingFailed, HttpStatus, 503, Level::Warn},
+      {"pending 408", PendingFailed, HttpStatus, 408, Level::Warn},
+      {"pending 429", PendingFailed, HttpStatus, 429, Level::Warn},
+      {"pending unreadable", PendingFailed, Decode, 0, Level::Warn},
+      {"pending 404", PendingFailed, HttpStatus, 404, Level::Error},
+      {"pending 401", PendingFailed, HttpStatus, 401, Level::Error},
+      {"complete 401", CompleteFailed, HttpStatus, 401, Level::Error},
+      {"complete 409", CompleteFailed, HttpStatus, 409, Level::Warn},
+      {"download 401 from the job's URL", JobFailed, HttpStatus, 401, Level::Warn},
+      {"download refused by our rules", JobFailed, Refused, 0, Level::Warn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const agent::Progress p{.step = c.step,
+                            .line = "x",
+                            .jobId = {},
+                            .credits = 0,
+                            .verifiedBytes = 0,
+                            .error = support::Error{.kind = c.kind, .status = c.status, .message = "x"}};
+    EXPECT_EQ(levelOf(p), c.level);
+  }
+  EXPECT_EQ(levelOfFailure(Level::Warn, {.kind = HttpStatus, .status = 401, .message = "x"}), Level::Error);
+  EXPECT_EQ(levelOfFailure(Level::Warn, {.kind = HttpStatus, .status = 500, .message = "x"}), Level::Warn);
+}
+
 }  // namespace
 }  // namespace tideloom::service

@@ -15,9 +15,20 @@ using agent::Progress;
 using agent::Step;
 using std::chrono::system_clock;
 
-Progress step(Step s) { return Progress{.step = s, .line = {}, .jobId = {}, .credits = 0, .verifiedBytes = 0}; }
+Progress step(Step s) {
+  return Progress{.step = s, .line = {}, .jobId = {}, .credits = 0, .verifiedBytes = 0, .error = {}};
+}
 Progress done(double credits, int64_t verified) {
-  return Progress{.step = Step::JobDone, .line = "done", .jobId = "j", .credits = credits, .verifiedBytes = verified};
+  return Progress{
+      .step = Step::JobDone, .line = "done", .jobId = "j", .credits = credits, .verifiedBytes = verified, .error = {}};
+}
+Progress failed(Step s, support::ErrorKind kind, int status = 0) {
+  return Progress{.step = s,
+                  .line = "failed",
+                  .jobId = {},
+                  .credits = 0,
+                  .verifiedBytes = 0,
+                  .error = support::Error{.kind = kind, .status = status, .message = "failed"}};
 }
 
 TEST(NodeMetricsTest, StepsCountWhatTheyReport) {
@@ -46,6 +57,38 @@ TEST(NodeMetricsTest, StepsCountWhatTheyReport) {
   EXPECT_FALSE(metrics.snapshot().sharingEnabled);
 }
 
+// Every failed request of the loop counts once under what went wrong, whichever step it was.
+TEST(NodeMetricsTest, FailuresCountByWhatWentWrong) {
+  using enum support::ErrorKind;
+  const struct {
+    Progress progress;
+    FailureKind kind;
+  } cases[] = {
+      {failed(Step::HeartbeatFailed, Transport), FailureKind::Network},
+      {failed(Step::HeartbeatFailed, HttpStatus, 401), FailureKind::TokenRefused},
+      {failed(Step::PendingFailed, HttpStatus, 404), FailureKind::Http4xx},
+      {failed(Step::PendingFailed, HttpStatus, 503), FailureKind::Http5xx},
+      {failed(Step::CompleteFailed, HttpStatus, 304), FailureKind::HttpOther},
+      {failed(Step::PendingFailed, Decode), FailureKind::Decode},
+      {failed(Step::JobFailed, Refused), FailureKind::Refused},
+      {failed(Step::JobFailed, LocalIo), FailureKind::Local},
+  };
+  NodeMetrics metrics;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(labelOf(c.kind));
+    const auto before = metrics.snapshot().requestFailures;
+    metrics.record(c.progress, system_clock::now());
+    auto want = before;
+    ++want[static_cast<size_t>(c.kind)];
+    EXPECT_EQ(metrics.snapshot().requestFailures, want);
+  }
+  // Steps that failed nothing count nothing.
+  const auto before = metrics.snapshot().requestFailures;
+  metrics.record(step(Step::JobSkipped), system_clock::now());
+  metrics.record(done(1, 1), system_clock::now());
+  EXPECT_EQ(metrics.snapshot().requestFailures, before);
+}
+
 // A counter that went down would read as a restart to Prometheus.
 TEST(NodeMetricsTest, CountersNeverGoDown) {
   NodeMetrics metrics;
@@ -70,7 +113,8 @@ TEST(PrometheusTextTest, EveryFamilyWithHelpAndType) {
                           .heartbeatsFailed = 2,
                           .lastHeartbeatSeconds = 1797396486.25,
                           .sharingEnabled = true,
-                          .logLinesDropped = 4};
+                          .logLinesDropped = 4,
+                          .requestFailures = {5, 1, 0, 2, 0, 0, 0, 0}};
   EXPECT_EQ(renderPrometheus(m, "1.2.3"),
             "# HELP tideloom_jobs_done_total Jobs whose success report the server accepted.\n"
             "# TYPE tideloom_jobs_done_total counter\n"
@@ -88,6 +132,17 @@ TEST(PrometheusTextTest, EveryFamilyWithHelpAndType) {
             "# TYPE tideloom_heartbeats_total counter\n"
             "tideloom_heartbeats_total{result=\"ok\"} 7\n"
             "tideloom_heartbeats_total{result=\"error\"} 2\n"
+            "# HELP tideloom_request_failures_total Requests of the loop that failed (heartbeats, job lists, "
+            "transfers, reports), by what went wrong.\n"
+            "# TYPE tideloom_request_failures_total counter\n"
+            "tideloom_request_failures_total{kind=\"network\"} 5\n"
+            "tideloom_request_failures_total{kind=\"token_refused\"} 1\n"
+            "tideloom_request_failures_total{kind=\"http_4xx\"} 0\n"
+            "tideloom_request_failures_total{kind=\"http_5xx\"} 2\n"
+            "tideloom_request_failures_total{kind=\"http_other\"} 0\n"
+            "tideloom_request_failures_total{kind=\"decode\"} 0\n"
+            "tideloom_request_failures_total{kind=\"refused\"} 0\n"
+            "tideloom_request_failures_total{kind=\"local\"} 0\n"
             "# HELP tideloom_last_heartbeat_timestamp_seconds Unix time of the last heartbeat the server accepted "
             "(0 before the first).\n"
             "# TYPE tideloom_last_heartbeat_timestamp_seconds gauge\n"

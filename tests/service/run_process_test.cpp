@@ -314,6 +314,26 @@ TEST_F(ThreadedRunProcessTest, ReadyAlsoAfterARefusedHeartbeat) {
   EXPECT_NE(node->log().find(" ERROR heartbeat error: heartbeat 503: down\n"), std::string::npos) << node->log();
 }
 
+// A token the server refuses, on the calls after a heartbeat that passed: an error that says how
+// to mend it, also at the start's resume, and counted under its kind on the metrics endpoint.
+TEST_F(ThreadedRunProcessTest, ARefusedTokenIsAnErrorAndCountedByKind) {
+  server_.on("POST", "/api/node/resume", json(R"({"error":"bad token"})", 401));
+  server_.on("GET", "/api/nodes/jobs/pending", json(R"({"error":"bad token"})", 401));
+  auto node = std::make_unique<NodeProcess>(std::vector<std::string>{"--interval", "60s", "--metrics", "127.0.0.1:0"},
+                                            envSettings(), dir_);
+  ASSERT_TRUE(node->logged(" ERROR pending jobs: token refused — run tideloom login\n")) << node->log();
+  ASSERT_TRUE(node->logged(" ERROR resume: token refused — run tideloom login\n")) << node->log();
+  const std::string log = node->log();
+  const size_t at = log.find("http://");
+  const std::string address = log.substr(at + 7, log.find("/metrics", at) - at - 7);
+  const std::string metrics = scrape(address);
+  EXPECT_NE(metrics.find("\ntideloom_request_failures_total{kind=\"token_refused\"} 1\n"), std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find("\ntideloom_request_failures_total{kind=\"network\"} 0\n"), std::string::npos) << metrics;
+  node->signal(SIGTERM);
+  EXPECT_EQ(node->wait(15s), 0) << node->errors();
+}
+
 // A server that answers nothing: the start's resume and profile wait out their time-out beside
 // the loop, and neither holds up READY nor the first heartbeat.
 TEST_F(ThreadedRunProcessTest, ReadyWithinFiveSecondsFromASilentServer) {

@@ -7,17 +7,23 @@
 #include <chrono>
 #include <thread>
 
+#include "fixtures/manual_clock.hpp"
+
 namespace tideloom::service {
 namespace {
 
 using namespace std::chrono_literals;
 using Outcome = ShutdownGate::Outcome;
+using testing::ManualClock;
 
 TEST(ThreadedShutdownGateTest, TheLoopStopsAndFinishes) {
-  ShutdownGate gate(10s);
+  ManualClock clock;
+  ShutdownGate gate(10s, clock);
   EXPECT_TRUE(gate.signalled());
   std::thread loop([&] {
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(clock.awaitWaiting());
+    clock.advance(10s - 1ns);  // the last moment of the grace time
+    EXPECT_TRUE(clock.awaitWaiting());
     gate.finished();
   });
   EXPECT_EQ(gate.wait(), Outcome::Finished);
@@ -25,24 +31,42 @@ TEST(ThreadedShutdownGateTest, TheLoopStopsAndFinishes) {
 }
 
 TEST(ThreadedShutdownGateTest, SecondSignalEndsTheWaitAtOnce) {
-  ShutdownGate gate(60s);
+  ManualClock clock;
+  ShutdownGate gate(60s, clock);
+  EXPECT_TRUE(gate.signalled());
   std::thread signals([&] {
-    EXPECT_TRUE(gate.signalled());
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(clock.awaitWaiting());
     EXPECT_FALSE(gate.signalled());
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(gate.wait(), Outcome::SecondSignal);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   signals.join();
 }
 
+// The grace time runs from the first signal, not from the start of the wait, and ends it to the
+// nanosecond. A signal that comes while the gate waits starts the grace time too.
 TEST(ThreadedShutdownGateTest, GraceTimeBoundsTheWait) {
-  ShutdownGate gate(50ms);
-  const auto start = std::chrono::steady_clock::now();
-  gate.signalled();
-  EXPECT_EQ(gate.wait(), Outcome::GraceOver);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  for (const bool signalFirst : {true, false}) {
+    SCOPED_TRACE(signalFirst ? "signal before the wait" : "signal during the wait");
+    ManualClock clock;
+    ShutdownGate gate(50ms, clock);
+    if (signalFirst) {
+      gate.signalled();
+      clock.advance(20ms);
+    }
+    std::thread time([&] {
+      EXPECT_TRUE(clock.awaitWaiting());
+      if (!signalFirst) {
+        gate.signalled();
+        clock.advance(20ms);
+        EXPECT_TRUE(clock.awaitWaiting());
+      }
+      clock.advance(30ms - 1ns);
+      EXPECT_TRUE(clock.awaitWaiting()) << "the wait ended before the grace time";
+      clock.advance(1ns);
+    });
+    EXPECT_EQ(gate.wait(), Outcome::GraceOver);
+    time.join();
+  }
 }
 
 TEST(ShutdownGateTest, ALoopThatEndedFirstNeedsNoSignal) {

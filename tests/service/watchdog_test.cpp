@@ -1,11 +1,12 @@
-// The watchdog rule on an injected clock, and the feeder thread that follows it.
+// The watchdog rule on given times, and the feeder thread that follows it on a test's clock.
 #include "service/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+
+#include "fixtures/manual_clock.hpp"
 
 namespace tideloom::service {
 namespace {
@@ -33,24 +34,45 @@ TEST(ProgressWatchTest, SilenceIsStuckOnlyBeyondWhatTimeOutsExplain) {
   EXPECT_FALSE(watch.healthy(t0 + 1051s));
 }
 
+// The feeder on a clock the test moves: a feed at once, then one every half of the time-out (at
+// least every millisecond) while healthy, none while not, and none once the feeder is gone.
 TEST(ThreadedWatchdogFeederTest, FeedsEveryHalfTimeoutWhileHealthy) {
-  std::atomic<bool> healthy{true};
-  std::atomic<int> feeds{0};
-  {
-    WatchdogFeeder feeder(
-        std::chrono::microseconds(40ms), [&] { return healthy.load(); }, [&] { ++feeds; });
-    const auto deadline = Clock::now() + 10s;
-    while (feeds < 4 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    EXPECT_GE(feeds.load(), 4);
-    healthy = false;
-    std::this_thread::sleep_for(30ms);  // a check that had begun may still feed once
-    const int stopped = feeds;
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(feeds.load(), stopped);
+  struct Case {
+    const char* name;
+    std::chrono::microseconds timeout;
+    std::chrono::microseconds period;
+  };
+  for (const Case& c : {Case{"half the time-out", 40ms, 20ms}, Case{"a millisecond at least", 1500us, 1ms}}) {
+    SCOPED_TRACE(c.name);
+    testing::ManualClock clock;
+    std::atomic<bool> healthy{true};
+    std::atomic<int> feeds{0};
+    {
+      WatchdogFeeder feeder(
+          c.timeout, [&] { return healthy.load(); }, [&] { ++feeds; }, clock);
+      ASSERT_TRUE(clock.awaitWaiting());
+      EXPECT_EQ(feeds.load(), 1);
+      clock.advance(c.period - 1ns);
+      ASSERT_TRUE(clock.awaitWaiting());
+      EXPECT_EQ(feeds.load(), 1) << "fed before the period ran out";
+      clock.advance(1ns);
+      ASSERT_TRUE(clock.awaitWaiting());
+      EXPECT_EQ(feeds.load(), 2);
+
+      healthy = false;
+      for (int n = 0; n < 3; ++n) {
+        clock.advance(c.period);
+        ASSERT_TRUE(clock.awaitWaiting());
+      }
+      EXPECT_EQ(feeds.load(), 2) << "fed while stuck";
+
+      healthy = true;
+      clock.advance(c.period);
+      ASSERT_TRUE(clock.awaitWaiting());
+      EXPECT_EQ(feeds.load(), 3) << "no feed once healthy again";
+    }
+    EXPECT_EQ(clock.waiting(), 0u);  // the thread is gone with the feeder
   }
-  const int atEnd = feeds;
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(feeds.load(), atEnd);  // the thread is gone with the feeder
 }
 
 }  // namespace

@@ -37,12 +37,20 @@ TEST(MinerBackgroundTest, StepsBecomeEventsAndJobsThroughTheirHandle) {
 
   using enum agent::Step;
   const auto before = std::chrono::system_clock::now();
-  cfg.onProgress(
-      {.step = HeartbeatFailed, .line = "heartbeat error: x", .jobId = "", .credits = 0, .verifiedBytes = 0});
+  cfg.onProgress({.step = HeartbeatFailed,
+                  .line = "heartbeat error: x",
+                  .jobId = "",
+                  .credits = 0,
+                  .verifiedBytes = 0,
+                  .error = {}});
   const auto after = std::chrono::system_clock::now();
-  cfg.onProgress({.step = CycleEnded, .line = "", .jobId = "", .credits = 0, .verifiedBytes = 0});
-  cfg.onProgress(
-      {.step = JobDone, .line = "job 01234567 done", .jobId = "0123456789", .credits = 0.25, .verifiedBytes = 1048576});
+  cfg.onProgress({.step = CycleEnded, .line = "", .jobId = "", .credits = 0, .verifiedBytes = 0, .error = {}});
+  cfg.onProgress({.step = JobDone,
+                  .line = "job 01234567 done",
+                  .jobId = "0123456789",
+                  .credits = 0.25,
+                  .verifiedBytes = 1048576,
+                  .error = {}});
   ASSERT_EQ(prog.posted->size(), 3u) << "a step without a line posts nothing";
   const auto* ev = std::get_if<EventMsg>(&(*prog.posted)[0]);
   ASSERT_NE(ev, nullptr);
@@ -59,7 +67,8 @@ TEST(MinerBackgroundTest, StepsBecomeEventsAndJobsThroughTheirHandle) {
 
 TEST(MinerBackgroundTest, EmptyHandleDropsEverything) {
   const agent::Config cfg = agentConfig(Options{}, client::makeClient("", ""), RecordingHandle{});
-  cfg.onProgress({.step = agent::Step::JobDone, .line = "lost", .jobId = "id", .credits = 1, .verifiedBytes = 1});
+  cfg.onProgress(
+      {.step = agent::Step::JobDone, .line = "lost", .jobId = "id", .credits = 1, .verifiedBytes = 1, .error = {}});
 }
 
 TEST(MinerLaunchTest, NeedsATerminal) {
