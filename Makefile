@@ -65,8 +65,8 @@ WINDOWS_CONFIG := -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake -DTIDELOOM_WIND
 
 FUZZ_SECONDS ?= 60
 
-# What `make check` runs after `make test`, in this order. The Windows suite (check-windows) joins here.
-CHECK_SUITES ?= test-asan test-tsan test-cross
+# What `make check` runs after `make test`, in this order.
+CHECK_SUITES ?= test-asan test-tsan test-cross check-windows
 
 .PHONY: all deps deps-package deps-test deps-windows build install uninstall deb test check lint test-gcc \
         test-asan test-tsan test-cross $(addprefix test-,$(CROSS_TARGETS)) $(addprefix build-cross-,$(CROSS_TARGETS)) \
@@ -130,7 +130,8 @@ test: deps-test lint test-gcc
 
 # What CI runs: `make test`, then the same tests under clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer (with a few seconds of each fuzz target over its seeds), the threaded
-# tests under ThreadSanitizer, and the cross suites under qemu-user.
+# tests under ThreadSanitizer, the cross suites under qemu-user, and the Windows suite under wine
+# (whose libraries it builds first, see deps-windows).
 check: test
 	@$(MAKE) --no-print-directory $(CHECK_SUITES)
 

@@ -98,9 +98,11 @@ struct Log::Queue {
   int fd = -1;
   std::function<void()> onDropped;
   uint64_t dropped = 0;
-  bool writing = false;              // the writer holds a line
-  bool closing = false;              // no more lines come: the writer ends once the queue is empty
-  std::atomic<bool> abandon{false};  // the writer ends now; what is left has been counted
+  bool writing = false;                       // the writer holds a line
+  bool closing = false;                       // no more lines come: the writer ends once the queue is empty
+  std::atomic<bool> abandon{false};           // the writer ends now; what is left has been counted
+  const WriteCanceller* canceller = nullptr;  // the writer's own, while it runs
+  bool writerEnded = false;
 
   void drop(uint64_t n = 1) {
     dropped += n;
@@ -114,6 +116,9 @@ namespace {
 
 // How often a writer that waits for its reader looks whether it was told to give up.
 constexpr std::chrono::milliseconds kWriterPatience{100};
+// How long a stop waits for a writer it gave up on to leave its write (which on Windows it breaks
+// off); one still in its write then is left behind, and ends with the process.
+constexpr std::chrono::milliseconds kWriterLeftAfter{1000};
 
 // The whole line, or false: the reader gone, the descriptor unusable, or the log given up on.
 // Waits for room before each write, so that a reader that never reads holds the writer only
@@ -133,10 +138,12 @@ bool writeWhole(Log::Queue& queue, const std::string& line) {
 
 void writeLines(const std::shared_ptr<Log::Queue>& queue) {
   Log::Queue& q = *queue;
+  const WriteCanceller canceller;
   std::unique_lock lock(q.mutex);
+  q.canceller = &canceller;
   for (;;) {
     q.changed.wait(lock, [&q] { return !q.lines.empty() || q.closing || q.abandon.load(); });
-    if (q.abandon.load() || q.lines.empty()) return;
+    if (q.abandon.load() || q.lines.empty()) break;
     const std::string line = std::move(q.lines.front());
     q.lines.pop_front();
     q.writing = true;
@@ -147,6 +154,20 @@ void writeLines(const std::shared_ptr<Log::Queue>& queue) {
     if (!written && !q.abandon.load()) q.drop();  // an abandoned line was counted by close
     q.changed.notify_all();
   }
+  q.canceller = nullptr;
+  q.writerEnded = true;
+  q.changed.notify_all();
+}
+
+// Waits for an abandoned writer to end, breaking its write off where it cannot wait in slices;
+// false if it is still in its write after kWriterLeftAfter.
+bool writerLeft(Log::Queue& q, std::unique_lock<std::mutex>& lock) {
+  const auto giveUp = std::chrono::steady_clock::now() + kWriterLeftAfter;
+  while (!q.writerEnded && std::chrono::steady_clock::now() < giveUp) {
+    if (q.canceller != nullptr) q.canceller->cancel();
+    q.changed.wait_for(lock, kWriterPatience, [&q] { return q.writerEnded; });
+  }
+  return q.writerEnded;
 }
 
 }  // namespace
@@ -188,9 +209,13 @@ void Log::close(const LogEntry* last, std::chrono::milliseconds drain) {
       queue_->lines.clear();
       queue_->abandon = true;
       queue_->changed.notify_all();
+      if (!writerLeft(*queue_, lock)) {
+        writer_.detach();  // it holds the queue, and never calls onDropped once abandoned
+        return;
+      }
     }
   }
-  writer_.join();  // within the writer's patience once abandoned
+  writer_.join();
 }
 
 uint64_t Log::dropped() const {

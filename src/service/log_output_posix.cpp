@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace tideloom::service {
 
@@ -20,5 +21,12 @@ long writeSome(int fd, const char* data, std::size_t size) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   return n <= 0 ? -1 : static_cast<long>(n);
 }
+
+// A write waits only for what poll said the descriptor takes: nothing to break off.
+WriteCanceller::WriteCanceller() = default;
+WriteCanceller::~WriteCanceller() = default;
+void WriteCanceller::cancel() const {}
+
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace tideloom::service

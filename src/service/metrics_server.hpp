@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "service/server_socket.hpp"
 #include "support/error.hpp"
 
 namespace tideloom::service {
@@ -37,12 +38,12 @@ class MetricsServer {
   const std::string& address() const { return address_; }
 
  private:
-  MetricsServer(int listenFd, int wakeFd, std::string address, std::function<std::string()> render,
+  MetricsServer(net::Socket listener, net::Waker waker, std::string address, std::function<std::string()> render,
                 MetricsLimits limits);
   void serve();
 
-  int listenFd_;
-  int wakeFd_;  // an eventfd that ends serve()
+  net::Socket listener_;
+  net::Waker waker_;  // ends serve()
   std::string address_;
   std::function<std::string()> render_;
   MetricsLimits limits_;

@@ -19,6 +19,7 @@
 #include "agent/run.hpp"
 #include "client/client.hpp"
 #include "service/levels.hpp"
+#include "service/log_output.hpp"
 #include "service/repeated_failures.hpp"
 #include "service/shutdown_gate.hpp"
 #include "service/systemd_notify.hpp"
@@ -190,7 +191,7 @@ void runLoop(const std::shared_ptr<Node>& node, const NodeOptions& options) {
 
 bool runNode(const NodeOptions& options, NodeMetrics& metrics) {
   // A log reader that goes away (a closed pipe, journald restarting) must not end the node.
-  signal(SIGPIPE, SIG_IGN);
+  ignoreBrokenPipes();
   const auto node = std::make_shared<Node>(options, metrics);
 
   // From here on SIGINT and SIGTERM stop the node instead of ending the process. The loop is

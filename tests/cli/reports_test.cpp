@@ -148,7 +148,11 @@ TEST(JobsReportTest, ColouredStatusesLineUpWithTheHeader) {
 
 TEST(RewardsReportTest, RowsAndCells) {
   client::Rewards many{.credits = 12.5, .items = {}};
-  for (int i = 0; i < 30; ++i) many.items.push_back({{"job_id", "r" + std::to_string(i)}, {"credits", 0.25}});
+  for (int i = 0; i < 30; ++i) {
+    std::string id = "r";  // appended: g++ -O3 misreads "r" + std::to_string(i) as an overlapping copy
+    id += std::to_string(i);
+    many.items.push_back({{"job_id", id}, {"credits", 0.25}});
+  }
   const auto lines = linesOf(rewardsReport(many, kPlain));
   ASSERT_EQ(lines.size(), 4u + 25u);
   EXPECT_EQ(lines[0], "REWARDS");

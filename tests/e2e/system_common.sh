@@ -95,8 +95,13 @@ json_value() {
 }
 
 # start_tmux COMMAND: a detached 100x40 terminal of our own running COMMAND (a shell string).
+# Each one on a server and socket of its own: a server told to end by kill-server may still hold
+# its socket for a moment, and a new session on that socket dies with it ("server exited
+# unexpectedly").
+TMUX_SESSIONS=0
 start_tmux() {
-  TMUX_SOCKET="tideloom-e2e-$$"
+  TMUX_SESSIONS=$((TMUX_SESSIONS + 1))
+  TMUX_SOCKET="tideloom-e2e-$$-$TMUX_SESSIONS"
   unset TMUX  # a test started from inside tmux still gets a server of its own
   tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s main -x 100 -y 40 "$1"
 }

@@ -2,14 +2,15 @@
 # tideloom.exe under wine against the native dev server on loopback: --version, help, login (the
 # file lands in %APPDATA%\tideloom\config.json with the bytes the Linux program writes), the
 # report commands and --json, pause and resume, the dashboard's start, keys and quit, `run`
-# doing jobs until Ctrl+C, the console control events in the signal hub, and the refusal of a
-# start from the file manager.
+# doing jobs until Ctrl+C with its metrics served (scraped from Linux; a taken port refused),
+# the console control events in the signal hub, and the refusal of a start from the file manager.
 #
 # Needs TIDELOOM_EXE, TIDELOOM_TESTS_EXE, TIDELOOM_LAUNCH_DIR (explorer.exe and launch.exe),
 # TIDELOOM_BIN (the Linux program), TIDELOOM_DEVSERVER, WINEPREFIX; ctest sets them.
 source "$(dirname "$0")/../e2e/system_common.sh"
 need_binaries TIDELOOM_EXE TIDELOOM_TESTS_EXE TIDELOOM_BIN TIDELOOM_DEVSERVER
 need_tmux
+command -v curl >/dev/null || fail "curl is not installed (scripts/install-deps installs it)"
 export WINEDEBUG=-all
 : "${WINEPREFIX:?WINEPREFIX is not set}"
 export WINEPREFIX
@@ -52,7 +53,8 @@ win status-none status
 # --- login: %APPDATA%\tideloom\config.json, byte for byte as on Linux ---
 win login login --token "$TOKEN" --server "$DEVSERVER_URL" --name "box & co"
 expect_ok login
-[ "$(sed -n 1p "$WORK/login.out")" = "✓ logged in as wine-node" ] || fail "login: $(cat "$WORK/login.out")"
+[ "$(sed -n 1p "$WORK/login.out")" = "✓ logged in as wine-node" ] ||
+  fail "login: $(cat "$WORK/login.out") / stderr: $(cat "$WORK/login.err")"
 [ "$(sed -n 2p "$WORK/login.out")" = "  config $appdata\\tideloom\\config.json" ] ||
   fail "login names the file as: $(sed -n 2p "$WORK/login.out"), want $appdata\\tideloom\\config.json"
 [ -f "$config" ] || fail "login: no file at $config"
@@ -79,10 +81,36 @@ grep -q '^✓ paused' "$WORK/pause.out" || fail "pause: $(cat "$WORK/pause.out")
 grep -q '^✓ resumed' "$WORK/resume.out" || fail "resume: $(cat "$WORK/resume.out")"
 [ "$(count_log POST /api/node/pause 200)" -ge 2 ] || fail "the server saw no pause"
 
-# --- run: jobs until Ctrl+C, which reaches the node through the console's control handler ---
-start_tmux "wine '$TIDELOOM_EXE' run --interval 1s >'$WORK/run.out' 2>&1; echo \$? >'$WORK/run.status'; sleep 600"
+# --- a metrics address that is taken (the dev server's) fails the start in the Linux program's line ---
+port=${DEVSERVER_URL##*:}
+win busyport run --metrics "127.0.0.1:$port"
+[ "$(cat "$WORK/busyport.status")" = 1 ] || fail "run on a taken port: status $(cat "$WORK/busyport.status")"
+[ "$(cat "$WORK/busyport.err")" = "✗ cannot serve metrics on 127.0.0.1:$port: Address already in use" ] ||
+  fail "run on a taken port: $(cat "$WORK/busyport.err")"
+
+# --- run: jobs until Ctrl+C, which reaches the node through the console's control handler; its
+# metrics scraped from Linux, with the names the Linux program serves ---
+start_tmux "wine '$TIDELOOM_EXE' run --interval 1s --metrics 127.0.0.1:0 >'$WORK/run.out' 2>&1; echo \$? >'$WORK/run.status'; sleep 600"
 jobs_done() { [ "$(grep -c ' done · ' "$WORK/run.out" 2>/dev/null || true)" -ge 2 ]; }
 wait_for 90 "two jobs done by run" jobs_done
+metrics_url=$(sed -En 's/^.* INFO metrics on (http:[^ ]+)$/\1/p' "$WORK/run.out")
+[ -n "$metrics_url" ] || fail "run: no metrics line: $(head -5 "$WORK/run.out")"
+curl -sf --max-time 20 "$metrics_url" >"$WORK/metrics.windows" || fail "scraping $metrics_url failed"
+grep -Eq '^tideloom_jobs_done_total [1-9]' "$WORK/metrics.windows" ||
+  fail "run: no job counted in the metrics: $(cat "$WORK/metrics.windows")"
+# shellcheck disable=SC2016  # awk's fields
+names() { awk '$1 == "#" && $2 == "TYPE" { print $3, $4 }' "$1" | sort; }
+APPDATA=$WORK/linux HOME=$WORK/home "$TIDELOOM_BIN" run --interval 1s --metrics 127.0.0.1:0 >"$WORK/linux-run.out" 2>&1 &
+linux_run=$!
+linux_metrics_line() { grep -q ' INFO metrics on ' "$WORK/linux-run.out"; }
+wait_for 30 "the Linux program's metrics line" linux_metrics_line
+linux_url=$(sed -En 's/^.* INFO metrics on (http:[^ ]+)$/\1/p' "$WORK/linux-run.out")
+curl -sf --max-time 20 "$linux_url" >"$WORK/metrics.linux" || fail "scraping the Linux program at $linux_url failed"
+kill -INT "$linux_run"
+wait "$linux_run" || fail "the Linux run ended with $?: $(tail -3 "$WORK/linux-run.out")"
+[ -n "$(names "$WORK/metrics.linux")" ] || fail "no metric families from Linux: $(cat "$WORK/metrics.linux")"
+diff <(names "$WORK/metrics.linux") <(names "$WORK/metrics.windows") >"$WORK/metrics.diff" ||
+  fail "the metric families differ from Linux's: $(cat "$WORK/metrics.diff")"
 send_key C-c
 wait_for 60 "run to end after Ctrl+C" test -s "$WORK/run.status"
 [ "$(cat "$WORK/run.status")" = 0 ] || fail "run ended with $(cat "$WORK/run.status"): $(tail -5 "$WORK/run.out")"
