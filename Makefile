@@ -193,9 +193,12 @@ $(addprefix build-cross-,$(CROSS_TARGETS)): build-cross-%: deps-test $(BUILD)/CM
 	  -DTIDELOOM_DEVSERVER_PROGRAM=$(CURDIR)/$(BUILD)/bin/tideloom-devserver $(CROSS_CONFIG_$*)
 	$(CMAKE) --build build-$* -j $(JOBS)
 
+# A test that times out runs once more: under qemu-user a terminal test that takes 6 s was seen
+# to hang silently until its time-out and pass when run again, while the native, sanitizer and
+# Windows suites, which run the same tests with no second chance, never hang there.
 $(addprefix ctest-cross-,$(CROSS_TARGETS)): ctest-cross-%:
 	@echo "== the $* suite, under its emulator"
-	cd build-$* && ctest --output-on-failure -j $(TEST_JOBS)
+	cd build-$* && ctest --output-on-failure -j $(TEST_JOBS) --repeat after-timeout:2
 
 # tideloom-<version>-windows-x64.zip in $(WINDOWS): the program, the README, the licence texts.
 windows: deps-windows
