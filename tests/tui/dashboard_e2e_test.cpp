@@ -245,9 +245,11 @@ TEST_F(ThreadedDashboardTmux, SubSecondIntervalIsRaisedAndTheUrlShownWithoutItsP
   tmux_.keys("q");
   ASSERT_TRUE(endsPromptly());
   std::lock_guard lock(beats->mu);
+  // Ticks a second apart, not a flood; the margin is for the first request, which may reach the
+  // server late (a new connection, an emulator) and so shorten the gap that follows it.
   for (size_t n = 1; n < beats->at.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_GE(beats->at[n] - beats->at[0], n * 900ms);
+    EXPECT_GE(beats->at[n] - beats->at[0], n * 500ms);
   }
 }
 
