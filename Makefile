@@ -193,12 +193,14 @@ $(addprefix build-cross-,$(CROSS_TARGETS)): build-cross-%: deps-test $(BUILD)/CM
 	  -DTIDELOOM_DEVSERVER_PROGRAM=$(CURDIR)/$(BUILD)/bin/tideloom-devserver $(CROSS_CONFIG_$*)
 	$(CMAKE) --build build-$* -j $(JOBS)
 
-# A test that times out runs once more: under qemu-user a terminal test that takes 6 s was seen
-# to hang silently until its time-out and pass when run again, while the native, sanitizer and
-# Windows suites, which run the same tests with no second chance, never hang there.
+# Under qemu-user every test runs some ten times slower and the tests with short client time-outs
+# (1 s) are at the mercy of the load: the two suites run at once with $(JOBS) tests each, and a
+# test that fails runs once more (one also hung once, silently, until its time-out). The native,
+# sanitizer and Windows suites run the same tests with no second chance.
+CROSS_TEST_JOBS ?= $(JOBS)
 $(addprefix ctest-cross-,$(CROSS_TARGETS)): ctest-cross-%:
 	@echo "== the $* suite, under its emulator"
-	cd build-$* && ctest --output-on-failure -j $(TEST_JOBS) --repeat after-timeout:2
+	cd build-$* && ctest --output-on-failure -j $(CROSS_TEST_JOBS) --repeat until-pass:2
 
 # tideloom-<version>-windows-x64.zip in $(WINDOWS): the program, the README, the licence texts.
 windows: deps-windows
