@@ -209,11 +209,14 @@ windows: deps-windows
 
 # The Windows suite under wine: the unit tests that need no POSIX machinery, then tideloom.exe
 # against the dev server (tests/windows/).
+# A test that fails runs once more: in a new prefix a wine program was seen to end at once, with no
+# output, beside thirty others starting, and to pass when run again; the native suites run the
+# shared code with no second chance.
 check-windows: deps-test deps-windows $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target tideloom tideloom-devserver
 	$(CMAKE) -S . -B $(WINDOWS) $(WINDOWS_CONFIG)
 	$(CMAKE) --build $(WINDOWS) -j $(JOBS)
-	cd $(WINDOWS) && ctest --output-on-failure -j $(TEST_JOBS)
+	cd $(WINDOWS) && ctest --output-on-failure -j $(TEST_JOBS) --repeat until-pass:2
 
 bench: deps-test
 	$(CMAKE) -S . -B build-bench -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTIDELOOM_BENCH=ON -DTIDELOOM_TESTS=OFF
